@@ -1,0 +1,139 @@
+#include "platform/MainThread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+// Guards the application object against going away while a background thread
+// queues to it: queueing and shutdown take the same lock.
+std::mutex g_postMutex;
+bool g_shutdown = false;
+
+std::mutex g_jobsMutex;
+std::condition_variable g_jobsDone;
+int g_jobs = 0;
+
+bool queueToMain(Block block)
+{
+    std::lock_guard lock(g_postMutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (g_shutdown || !app)
+        return false;
+    QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
+    return true;
+}
+
+} // namespace
+
+bool isMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void performOnMainThread(Block block)
+{
+    if (!block)
+        return;
+    if (isMainThread()) {
+        if (!shutdownBegun())
+            block();
+        return;
+    }
+    queueToMain(std::move(block));
+}
+
+void postToMainThread(Block block)
+{
+    if (block)
+        queueToMain(std::move(block));
+}
+
+void performOnMainThreadAndWait(Block block, bool wait)
+{
+    if (!block)
+        return;
+    if (isMainThread() || !wait) {
+        performOnMainThread(std::move(block));
+        return;
+    }
+    auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto done = std::make_shared<bool>(false);
+    auto ran = queueToMain([block = std::move(block), state, done] {
+        block();
+        std::lock_guard lock(state->first);
+        *done = true;
+        state->second.notify_all();
+    });
+    if (!ran)
+        return;
+    std::unique_lock lock(state->first);
+    // Shutdown drops queued blocks; stop waiting when it begins.
+    while (!*done && !shutdownBegun())
+        state->second.wait_for(lock, std::chrono::milliseconds(50));
+}
+
+void runInBackground(Block block)
+{
+    if (!block)
+        return;
+    {
+        std::lock_guard lock(g_jobsMutex);
+        ++g_jobs;
+    }
+    std::thread([block = std::move(block)] {
+        block();
+        std::lock_guard lock(g_jobsMutex);
+        --g_jobs;
+        g_jobsDone.notify_all();
+    }).detach();
+}
+
+void scheduleAfterDelay(Block block, double seconds)
+{
+    if (!block)
+        return;
+    const int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0);
+    QTimer::singleShot(ms, std::move(block));
+}
+
+int runningBackgroundJobs()
+{
+    std::lock_guard lock(g_jobsMutex);
+    return g_jobs;
+}
+
+void beginShutdown(int waitMs)
+{
+    {
+        std::lock_guard lock(g_postMutex);
+        g_shutdown = true;
+    }
+    std::unique_lock lock(g_jobsMutex);
+    g_jobsDone.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return g_jobs == 0; });
+}
+
+bool shutdownBegun()
+{
+    std::lock_guard lock(g_postMutex);
+    return g_shutdown;
+}
+
+void resetShutdownForTesting()
+{
+    std::lock_guard lock(g_postMutex);
+    g_shutdown = false;
+}
+
+} // namespace platform

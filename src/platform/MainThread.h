@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+using Block = std::function<void()>;
+
+// True on the thread that created the application object.
+bool isMainThread();
+
+// Runs the block at once on the main thread; from any other thread queues it
+// to the main thread's event loop and returns. Blocks queued from one thread
+// run in the order they were queued. A no-op once shutdown has begun.
+void performOnMainThread(Block block);
+
+// Always queues, also when called on the main thread (for hooks that must
+// never run inside the caller's stack).
+void postToMainThread(Block block);
+
+// Like performOnMainThread, but waits for the block when `wait` is true or
+// when called on the main thread.
+void performOnMainThreadAndWait(Block block, bool wait);
+
+// Starts a new detached thread for the block. The job is counted until it
+// returns, so shutdown can wait for running jobs.
+void runInBackground(Block block);
+
+// Queues the block on the calling thread's event loop to run once after the
+// delay; a thread without a running event loop never runs it.
+void scheduleAfterDelay(Block block, double seconds);
+
+// Number of runInBackground jobs still running.
+int runningBackgroundJobs();
+
+// From now on main-thread hand-offs are dropped. Waits up to `waitMs` for
+// running background jobs to return. Call before the application object goes.
+void beginShutdown(int waitMs = 5000);
+bool shutdownBegun();
+
+// Tests start each case with hand-offs enabled again.
+void resetShutdownForTesting();
+
+} // namespace platform

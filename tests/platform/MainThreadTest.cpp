@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/MainThread.h"
+#include "support/EventLoop.h"
+
+using namespace platform;
+
+TEST(MainThread, RunsAtOnceOnTheMainThread)
+{
+    bool ran = false;
+    performOnMainThread([&] { ran = true; });
+    EXPECT_TRUE(ran);
+
+    bool ranNoWait = false;
+    performOnMainThreadAndWait([&] { ranNoWait = true; }, false);
+    EXPECT_TRUE(ranNoWait);
+}
+
+TEST(MainThread, PostAlwaysQueues)
+{
+    bool ran = false;
+    postToMainThread([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(testsupport::runUntil([&] { return ran; }));
+}
+
+TEST(MainThread, BlocksFromOneBackgroundThreadKeepTheirOrder)
+{
+    std::vector<int> order;
+    std::atomic<bool> returnedFirst{false};
+    std::atomic<bool> done{false};
+    runInBackground([&] {
+        for (int i = 0; i < 200; ++i)
+            performOnMainThread([&order, i] { order.push_back(i); });
+        // The hand-off from a background thread returns before the block runs.
+        returnedFirst = order.size() < 200;
+        performOnMainThread([&] { done = true; });
+    });
+    ASSERT_TRUE(testsupport::runUntil([&] { return done.load(); }));
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_TRUE(returnedFirst);
+    EXPECT_TRUE(testsupport::runUntil([] { return runningBackgroundJobs() == 0; }));
+}
+
+TEST(MainThread, WaitingHandOffReturnsAfterTheBlock)
+{
+    std::atomic<bool> sawResult{false};
+    std::atomic<bool> finished{false};
+    runInBackground([&] {
+        bool ran = false;
+        performOnMainThreadAndWait([&] { ran = true; }, true);
+        sawResult = ran;
+        finished = true;
+    });
+    ASSERT_TRUE(testsupport::runUntil([&] { return finished.load(); }));
+    EXPECT_TRUE(sawResult);
+}
+
+TEST(MainThread, EachBackgroundJobHasItsOwnThread)
+{
+    std::mutex m;
+    std::vector<Qt::HANDLE> ids;
+    std::atomic<int> count{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 2; ++i) {
+        runInBackground([&] {
+            {
+                std::lock_guard lock(m);
+                ids.push_back(QThread::currentThreadId());
+            }
+            ++count;
+            // Both must be running at once: each waits for the other.
+            while (!release && count < 2)
+                QThread::msleep(1);
+        });
+    }
+    ASSERT_TRUE(testsupport::runUntil([&] { return count == 2; }));
+    release = true;
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[0], QThread::currentThreadId());
+}
+
+TEST(MainThread, ScheduledBlockRunsLater)
+{
+    bool ran = false;
+    scheduleAfterDelay([&] { ran = true; }, 0.02);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(testsupport::runUntil([&] { return ran; }));
+}

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "platform/PathString.h"
+
+using namespace platform::path;
+
+TEST(PathString, AppendingMatchesPlatformRules)
+{
+    struct Case { const char* left; const char* right; const char* expected; };
+    const Case cases[] = {
+        {"/tmp", "scratch.tiff", "/tmp/scratch.tiff"},
+        {"/tmp/", "scratch", "/tmp/scratch"},
+        {"/tmp/", "/scratch/", "/tmp/scratch"},
+        {"/", "tmp", "/tmp"},
+        {"/Games/WoW/", "Interface/AddOns", "/Games/WoW/Interface/AddOns"},
+        {"a//b", "c", "a/b/c"},
+        {"", "a/b", "a/b"},
+        {"a", "", "a"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(appendingPathComponent(c.left, c.right), QString(c.expected)) << c.left << " + " << c.right;
+}
+
+TEST(PathString, ComponentsAndExtensions)
+{
+    EXPECT_EQ(lastPathComponent("/a/b.txt"), "b.txt");
+    EXPECT_EQ(lastPathComponent("/a/b/"), "b");
+    EXPECT_EQ(lastPathComponent("/"), "/");
+    EXPECT_EQ(deletingLastPathComponent("/a/b.txt"), "/a");
+    EXPECT_EQ(deletingLastPathComponent("/a"), "/");
+    EXPECT_EQ(deletingLastPathComponent("a"), "");
+    EXPECT_EQ(pathExtension("/a/b.lua.z"), "z");
+    EXPECT_EQ(pathExtension("/a/.hidden"), "");
+    EXPECT_EQ(pathExtension("/a.d/b"), "");
+    EXPECT_EQ(deletingPathExtension("/c/Foo/a.lua.7z"), "/c/Foo/a.lua");
+    EXPECT_EQ(deletingPathExtension("/c/Foo/a"), "/c/Foo/a");
+    EXPECT_EQ(appendingPathExtension("/c/a.lua", "z"), "/c/a.lua.z");
+}
+
+TEST(PathString, JoinContainedRefusesEverythingThatLeavesTheBase)
+{
+    const QString base = "/g/Interface/AddOns";
+    struct Case { QString relative; std::optional<QString> expected; };
+    const Case cases[] = {
+        {"Foo/a.lua", base + "/Foo/a.lua"},
+        {"Foo//a.lua", base + "/Foo/a.lua"},
+        {"Foo/./a.lua", base + "/Foo/a.lua"},
+        {QString::fromUtf8("大脚/文件.lua"), base + QString::fromUtf8("/大脚/文件.lua")},
+        {"..", std::nullopt},
+        {"../AddOns2/x", std::nullopt},
+        {"Foo/..", std::nullopt},
+        {"Foo/../../x", std::nullopt},
+        {"Foo/../Bar", std::nullopt},
+        {"/abs", std::nullopt},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"Foo/.", std::nullopt},
+        {"Foo/", std::nullopt},
+        {QString("a") + QChar(0) + "b", std::nullopt},
+        {"a\nb", std::nullopt},
+        {"..\\x", base + "/..\\x"},  // a backslash is an ordinary character here; callers turn them into "/" first
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(joinContained(base, c.relative), c.expected) << c.relative.toStdString();
+
+    EXPECT_EQ(joinContained(base + "/", "Foo"), base + "/Foo");
+    EXPECT_EQ(joinContained("", "Foo"), std::nullopt);
+}
+
+TEST(PathString, StrictlyBelow)
+{
+    EXPECT_TRUE(isStrictlyBelow("/g/AddOns", "/g/AddOns/Foo"));
+    EXPECT_TRUE(isStrictlyBelow("/g/AddOns/", "/g/AddOns//Foo"));
+    EXPECT_FALSE(isStrictlyBelow("/g/AddOns", "/g/AddOns"));
+    EXPECT_FALSE(isStrictlyBelow("/g/AddOns", "/g/AddOns/"));
+    EXPECT_FALSE(isStrictlyBelow("/g/AddOns", "/g/AddOns2/Foo"));
+    EXPECT_FALSE(isStrictlyBelow("/g/AddOns", "/g/AddOns/../x"));
+    EXPECT_TRUE(isStrictlyBelow("/", "/x"));
+    EXPECT_FALSE(isStrictlyBelow("", "/x"));
+}
