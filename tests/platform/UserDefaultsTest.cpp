@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "platform/UserDefaults.h"
 #include "support/TempDefaults.h"
 
@@ -17,8 +19,11 @@ TEST(UserDefaults, TypesSurviveARestart)
         d.setObject(QString("12"), "textual");
         d.setObject(true, "flag");
     }
-    // A new instance on the same file sees only what was flushed to disk.
-    UserDefaults fresh(store.path());
+    // A copy of the file is parsed anew (QSettings caches files it has open
+    // in this process), so this reads only what was flushed to disk.
+    const QString copy = store.path() + ".copy.json";
+    ASSERT_TRUE(QFile::copy(store.path(), copy));
+    UserDefaults fresh(copy);
     EXPECT_EQ(fresh.stringForKey("com.kre.wow_path"), QString("/Games/World of Warcraft"));
     EXPECT_EQ(fresh.objectForKey("com.kre.tab_index").metaType().id(), QMetaType::LongLong);
     EXPECT_EQ(fresh.integerForKey("com.kre.tab_index"), 3);
