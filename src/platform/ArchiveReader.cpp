@@ -1,0 +1,439 @@
+#include "platform/ArchiveReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <atomic>
+#include <memory>
+
+#include "platform/ArchiveOutputFile.h"
+#include "platform/PathString.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<qint64> g_maxEntrySize{ArchiveReader::kDefaultMaxEntrySize};
+
+constexpr size_t kChunk = 64 * 1024;
+
+enum class Format { Zip, SevenZip, Rar };
+
+const char* formatName(Format format)
+{
+    switch (format) {
+    case Format::Zip:
+        return "ZIP";
+    case Format::SevenZip:
+        return "7z";
+    case Format::Rar:
+        return "RAR";
+    }
+    return "";
+}
+
+FWError archiveError(ArchiveReader::ErrorCode code, const QString& archivePath, const QString& reason,
+                     const QString& entry = QString())
+{
+    static const char* const kDomains[] = {
+        "", "The archive cannot be opened", "The archive has no such entry", "The archive entry is refused",
+        "The archive entry cannot be read", "The archive entry is too large", "The archive entry cannot be written",
+    };
+    QVariantMap info{{QStringLiteral("path"), archivePath}, {QStringLiteral("reason"), reason}};
+    if (!entry.isEmpty())
+        info.insert(QStringLiteral("entry"), entry);
+    return FWError(QString::fromLatin1(kDomains[code]), code, info);
+}
+
+QString libarchiveMessage(archive* a)
+{
+    const char* message = archive_error_string(a);
+    return message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+}
+
+// One open reader of one format.
+class Reader {
+public:
+    Reader(QString path, Format format)
+        : m_path(std::move(path))
+        , m_a(archive_read_new())
+    {
+        switch (format) {
+        case Format::Zip:
+            // The central directory gives the entries in their listed order.
+            archive_read_support_format_zip_seekable(m_a);
+            break;
+        case Format::SevenZip:
+            archive_read_support_format_7zip(m_a);
+            break;
+        case Format::Rar:
+            archive_read_support_format_rar(m_a);
+            archive_read_support_format_rar5(m_a);
+            break;
+        }
+        m_format = format;
+    }
+    ~Reader() { archive_read_free(m_a); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool open(FWError* error)
+    {
+        if (archive_read_open_filename(m_a, QFile::encodeName(m_path).constData(), kChunk) != ARCHIVE_OK) {
+            setError(error, archiveError(ArchiveReader::kOpenFailed, m_path,
+                                         QStringLiteral("no %1 archive: ").arg(QLatin1String(formatName(m_format)))
+                                             + libarchiveMessage(m_a)));
+            return false;
+        }
+        return true;
+    }
+
+    // 1 an entry, 0 the end, -1 an error (set).
+    int next(archive_entry** entry, FWError* error)
+    {
+        const int r = archive_read_next_header(m_a, entry);
+        if (r == ARCHIVE_EOF)
+            return 0;
+        // A warning here is about the name's conversion; the name check decides.
+        if (r == ARCHIVE_OK || r == ARCHIVE_WARN)
+            return 1;
+        setError(error, archiveError(ArchiveReader::kReadFailed, m_path, libarchiveMessage(m_a)));
+        return -1;
+    }
+
+    archive* handle() const { return m_a; }
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    archive* m_a;
+    Format m_format = Format::Zip;
+};
+
+// What an entry header tells.
+struct Entry {
+    std::optional<QString> name; // UTF-8 name with "/" separators and no trailing "/"
+    QString displayName;
+    bool isDirectory = false;
+    bool isRegular = false;
+    bool isLink = false;
+    bool encrypted = false;
+    qint64 declaredSize = -1;
+};
+
+Entry describe(archive_entry* e)
+{
+    Entry entry;
+    const char* utf8 = archive_entry_pathname_utf8(e);
+    const char* raw = utf8 ? utf8 : archive_entry_pathname(e);
+    if (raw) {
+        const QByteArray bytes(raw);
+        entry.displayName = QString::fromUtf8(bytes);
+        QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString name = strict(bytes);
+        if (!strict.hasError() && !bytes.isEmpty()) {
+            // Archives made on Windows separate with "\".
+            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+                name.chop(1);
+            entry.name = name;
+        }
+    }
+    const auto type = archive_entry_filetype(e);
+    entry.isDirectory = type == AE_IFDIR;
+    entry.isRegular = type == AE_IFREG;
+    entry.isLink = type == AE_IFLNK || archive_entry_hardlink(e) != nullptr;
+    entry.encrypted = archive_entry_is_encrypted(e) != 0;
+    if (archive_entry_size_is_set(e))
+        entry.declaredSize = archive_entry_size(e);
+    return entry;
+}
+
+// Why an entry may not be written (nothing when it may). Folders pass only
+// where the operation makes folders.
+std::optional<QString> refusal(const Entry& entry, bool folderAllowed)
+{
+    if (!entry.name)
+        return QStringLiteral("name is not UTF-8");
+    if (entry.encrypted)
+        return QStringLiteral("encrypted");
+    if (entry.isLink)
+        return QStringLiteral("link");
+    if (entry.isDirectory && !folderAllowed)
+        return QStringLiteral("folder");
+    if (!entry.isDirectory && !entry.isRegular)
+        return QStringLiteral("device or special file");
+    // Absolute names, "..", control characters: the same judge as for every
+    // outside path.
+    if (!path::joinContained(QStringLiteral("/"), *entry.name))
+        return QStringLiteral("unsafe name");
+    return std::nullopt;
+}
+
+// Streams the current entry's data to `sink` in chunks, within `cap`.
+bool streamData(Reader& reader, const Entry& entry, qint64 cap,
+                const std::function<bool(const char*, qint64)>& sink, FWError* error)
+{
+    const QString name = entry.displayName;
+    if (entry.declaredSize > cap) {
+        setError(error, archiveError(ArchiveReader::kTooLarge, reader.path(),
+                                     QStringLiteral("declared %1 bytes").arg(entry.declaredSize), name));
+        return false;
+    }
+    auto buffer = std::make_unique<char[]>(kChunk);
+    qint64 total = 0;
+    for (;;) {
+        const la_ssize_t n = archive_read_data(reader.handle(), buffer.get(), kChunk);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            // Bad CRC, truncation, an unsupported method or a passphrase.
+            setError(error, archiveError(ArchiveReader::kReadFailed, reader.path(),
+                                         libarchiveMessage(reader.handle()), name));
+            return false;
+        }
+        total += n;
+        if (total > cap) {
+            setError(error, archiveError(ArchiveReader::kTooLarge, reader.path(),
+                                         QStringLiteral("more than %1 bytes").arg(cap), name));
+            return false;
+        }
+        if (!sink(buffer.get(), n)) {
+            setError(error, archiveError(ArchiveReader::kWriteFailed, reader.path(),
+                                         QStringLiteral("output failed"), name));
+            return false;
+        }
+    }
+}
+
+bool writeEntry(Reader& reader, const Entry& entry, const QString& destination, FWError* error)
+{
+    AtomicOutputFile out(destination);
+    FWError openError;
+    if (!out.open(true, &openError)) {
+        setError(error, archiveError(ArchiveReader::kWriteFailed, reader.path(),
+                                     openError.userInfo.value(QStringLiteral("reason")).toString(),
+                                     entry.displayName));
+        return false;
+    }
+    const auto sink = [&out](const char* data, qint64 size) { return out.write(data, size); };
+    if (!streamData(reader, entry, ArchiveReader::maxEntrySize(), sink, error))
+        return false;
+    FWError commitError;
+    if (!out.commit(&commitError)) {
+        setError(error, archiveError(ArchiveReader::kWriteFailed, reader.path(),
+                                     commitError.userInfo.value(QStringLiteral("reason")).toString(),
+                                     entry.displayName));
+        return false;
+    }
+    return true;
+}
+
+// Opens a ZIP and positions it at its first entry, which must be a safe
+// regular file.
+bool openFirstZipEntry(Reader& reader, Entry* entry, QString* entryName, FWError* error)
+{
+    if (!reader.open(error))
+        return false;
+    archive_entry* header = nullptr;
+    const int r = reader.next(&header, error);
+    if (r < 0)
+        return false;
+    if (r == 0) {
+        setError(error, archiveError(ArchiveReader::kNoEntry, reader.path(), QStringLiteral("no entries")));
+        return false;
+    }
+    *entry = describe(header);
+    if (entryName && entry->name)
+        *entryName = *entry->name;
+    if (const auto why = refusal(*entry, false)) {
+        setError(error, archiveError(ArchiveReader::kEntryRefused, reader.path(), *why, entry->displayName));
+        return false;
+    }
+    return true;
+}
+
+bool makeFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.exists())
+        return info.isDir();
+    return QDir().mkpath(folder);
+}
+
+} // namespace
+
+qint64 ArchiveReader::maxEntrySize()
+{
+    return g_maxEntrySize.load();
+}
+
+void ArchiveReader::setMaxEntrySize(qint64 bytes)
+{
+    g_maxEntrySize.store(bytes > 0 ? bytes : kDefaultMaxEntrySize);
+}
+
+bool ArchiveReader::extractFirstZipEntry(const QString& archivePath, const QString& destinationFile,
+                                         QString* entryName, FWError* error)
+{
+    Reader reader(archivePath, Format::Zip);
+    Entry entry;
+    return openFirstZipEntry(reader, &entry, entryName, error)
+        && writeEntry(reader, entry, destinationFile, error);
+}
+
+bool ArchiveReader::extractFirstZipEntryToFolder(const QString& archivePath, const QString& folder,
+                                                 QString* writtenFile, FWError* error)
+{
+    Reader reader(archivePath, Format::Zip);
+    Entry entry;
+    if (!openFirstZipEntry(reader, &entry, nullptr, error))
+        return false;
+    const auto destination = path::joinContained(folder, *entry.name);
+    if (!destination) {
+        setError(error, archiveError(kEntryRefused, archivePath, QStringLiteral("outside the folder"),
+                                     entry.displayName));
+        return false;
+    }
+    if (!writeEntry(reader, entry, *destination, error))
+        return false;
+    if (writtenFile)
+        *writtenFile = *destination;
+    return true;
+}
+
+std::optional<QByteArray> ArchiveReader::readFirstZipEntry(const QString& archivePath, qint64 maxBytes,
+                                                           QString* entryName, FWError* error)
+{
+    Reader reader(archivePath, Format::Zip);
+    Entry entry;
+    if (!openFirstZipEntry(reader, &entry, entryName, error))
+        return std::nullopt;
+    QByteArray bytes;
+    if (entry.declaredSize > 0 && entry.declaredSize <= maxBytes)
+        bytes.reserve(entry.declaredSize);
+    const auto sink = [&bytes](const char* data, qint64 size) {
+        bytes.append(data, size);
+        return true;
+    };
+    if (!streamData(reader, entry, qMin(maxBytes, maxEntrySize()), sink, error))
+        return std::nullopt;
+    return bytes;
+}
+
+bool ArchiveReader::extract7zEntry(const QString& archivePath, const QString& entryName,
+                                   const QString& destinationFile, FWError* error)
+{
+    Reader reader(archivePath, Format::SevenZip);
+    if (!reader.open(error))
+        return false;
+    archive_entry* header = nullptr;
+    int r;
+    while ((r = reader.next(&header, error)) > 0) {
+        const Entry entry = describe(header);
+        if (entry.isDirectory || !entry.name || *entry.name != entryName)
+            continue;
+        if (const auto why = refusal(entry, false)) {
+            setError(error, archiveError(kEntryRefused, archivePath, *why, entry.displayName));
+            return false;
+        }
+        return writeEntry(reader, entry, destinationFile, error);
+    }
+    if (r == 0)
+        setError(error, archiveError(kNoEntry, archivePath, QStringLiteral("no entry named ") + entryName));
+    return false;
+}
+
+bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString& destinationFolder,
+                                       const EntryProgress& progress, FolderResult* result, FWError* error)
+{
+    FolderResult outcome;
+    archive_entry* header = nullptr;
+    {
+        // The count first, so progress can say "k of n".
+        Reader counter(archivePath, Format::Zip);
+        if (!counter.open(error))
+            return false;
+        int r;
+        while ((r = counter.next(&header, error)) > 0)
+            ++outcome.entryCount;
+        if (r < 0)
+            return false;
+    }
+    if (!makeFolder(destinationFolder)) {
+        setError(error, archiveError(kWriteFailed, archivePath, QStringLiteral("cannot make ") + destinationFolder));
+        return false;
+    }
+    Reader reader(archivePath, Format::Zip);
+    if (!reader.open(error))
+        return false;
+    bool ok = true;
+    for (int number = 1;; ++number) {
+        const int r = reader.next(&header, error);
+        if (r == 0)
+            break;
+        if (r < 0) {
+            ok = false;
+            break;
+        }
+        const Entry entry = describe(header);
+        if (progress)
+            progress(number, outcome.entryCount, entry.displayName);
+        std::optional<QString> target;
+        if (!refusal(entry, true))
+            target = path::joinContained(destinationFolder, *entry.name);
+        const bool done = target
+            && (entry.isDirectory ? makeFolder(*target) : writeEntry(reader, entry, *target, nullptr));
+        if (done)
+            ++outcome.written;
+        else
+            outcome.passedOver.append(entry.displayName);
+    }
+    if (result)
+        *result = outcome;
+    return ok;
+}
+
+bool ArchiveReader::extractRarToFolder(const QString& archivePath, const QString& destinationFolder,
+                                       FWError* error)
+{
+    Reader reader(archivePath, Format::Rar);
+    if (!reader.open(error))
+        return false;
+    if (!makeFolder(destinationFolder)) {
+        setError(error, archiveError(kWriteFailed, archivePath, QStringLiteral("cannot make ") + destinationFolder));
+        return false;
+    }
+    archive_entry* header = nullptr;
+    int r;
+    while ((r = reader.next(&header, error)) > 0) {
+        const Entry entry = describe(header);
+        if (const auto why = refusal(entry, true)) {
+            setError(error, archiveError(kEntryRefused, archivePath, *why, entry.displayName));
+            return false;
+        }
+        const auto target = path::joinContained(destinationFolder, *entry.name);
+        if (!target) {
+            setError(error, archiveError(kEntryRefused, archivePath, QStringLiteral("outside the folder"),
+                                         entry.displayName));
+            return false;
+        }
+        if (entry.isDirectory) {
+            if (!makeFolder(*target)) {
+                setError(error, archiveError(kWriteFailed, archivePath, QStringLiteral("cannot make folder"),
+                                             entry.displayName));
+                return false;
+            }
+        } else if (!writeEntry(reader, entry, *target, error)) {
+            return false;
+        }
+    }
+    return r == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "platform/FWError.h"
+
+namespace platform {
+
+// Reading of downloaded archives over libarchive. Every operation enables the
+// one format it expects and no filters, streams entry data in chunks, and
+// refuses an entry that is a link, a device, encrypted, larger than the size
+// cap, without a UTF-8 name, or whose name is absolute or climbs with "..".
+// Names are read with "\" as a separator (archives made on Windows) and
+// compared as UTF-8 texts. Nothing is written outside the target: every
+// entry name goes through path::joinContained. A file is written to a
+// temporary file in its folder and renamed over the old one, so a failure
+// leaves the old file as it was. A damaged archive (bad CRC, truncated, not
+// an archive of the format at all) is a failure, never a success.
+//
+// All operations are reentrant (each call opens its own reader); libarchive
+// needs a UTF-8 LC_CTYPE for non-ASCII names (main() sets it).
+class ArchiveReader {
+public:
+    enum ErrorCode {
+        kOpenFailed = 1,   // no archive of the expected format
+        kNoEntry = 2,      // empty archive, or no entry of the wanted name
+        kEntryRefused = 3, // link, device, folder, encrypted or unsafe name
+        kReadFailed = 4,   // damaged data (CRC, truncation, unsupported method)
+        kTooLarge = 5,     // entry above the size cap
+        kWriteFailed = 6,  // the output could not be written
+    };
+
+    // Size cap per entry, in bytes (default 2 GiB). A value of 0 or less
+    // restores the default. Process-wide; tests lower it.
+    static constexpr qint64 kDefaultMaxEntrySize = qint64(2) << 30;
+    static qint64 maxEntrySize();
+    static void setMaxEntrySize(qint64 bytes);
+
+    // ZIP, first entry in central-directory order, whatever its name (the
+    // name must still be safe), written to `destinationFile`. An archive
+    // without entries, or whose first entry is no regular file, fails.
+    static bool extractFirstZipEntry(const QString& archivePath, const QString& destinationFile,
+                                     QString* entryName = nullptr, FWError* error = nullptr);
+    // ZIP, first entry written below `folder` under its own name;
+    // `writtenFile` receives the full path.
+    static bool extractFirstZipEntryToFolder(const QString& archivePath, const QString& folder,
+                                             QString* writtenFile = nullptr,
+                                             FWError* error = nullptr);
+    // ZIP, the first entry's bytes in memory (at most `maxBytes`).
+    static std::optional<QByteArray> readFirstZipEntry(const QString& archivePath, qint64 maxBytes,
+                                                       QString* entryName = nullptr,
+                                                       FWError* error = nullptr);
+
+    // 7z, the one entry whose whole stored name equals `entryName` (folder
+    // entries passed over; an entry inside a folder of the archive does not
+    // match a bare name), written to `destinationFile`.
+    static bool extract7zEntry(const QString& archivePath, const QString& entryName,
+                               const QString& destinationFile, FWError* error = nullptr);
+
+    // ZIP, every entry in archive order below `destinationFolder` (made when
+    // missing): folder entries make folders, file entries replace files.
+    // An entry that is refused, unreadable or cannot be written is passed
+    // over and the next one handled; only an archive that cannot be opened
+    // or read through fails. `progress` is called before each entry with
+    // its number (1 to count), the count and its name (for display; a name
+    // that is not UTF-8 shows with replacement characters).
+    struct FolderResult {
+        int entryCount = 0;
+        int written = 0;          // files written and folders made
+        QStringList passedOver;   // display names of the entries passed over
+    };
+    using EntryProgress = std::function<void(int number, int count, const QString& name)>;
+    static bool extractZipToFolder(const QString& archivePath, const QString& destinationFolder,
+                                   const EntryProgress& progress = {},
+                                   FolderResult* result = nullptr, FWError* error = nullptr);
+
+    // RAR (4 or 5), the whole archive below `destinationFolder` (made when
+    // missing), replacing existing files, without a password. Stops with a
+    // failure at the first entry that is refused or cannot be read or
+    // written (entries before it stay written).
+    static bool extractRarToFolder(const QString& archivePath, const QString& destinationFolder,
+                                   FWError* error = nullptr);
+};
+
+} // namespace platform

@@ -1,0 +1,158 @@
+#include "platform/XmlDictionaryReader.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+#include "platform/Log.h"
+
+namespace platform {
+
+const QString XmlDictionaryReader::kTextKey = QStringLiteral("__text");
+
+namespace {
+
+struct Node {
+    QString name;
+    QVariantMap map;
+};
+
+// A second value under one key turns the entry into a list; further ones
+// are appended.
+void addValue(QVariantMap& map, const QString& key, const QVariant& value)
+{
+    auto it = map.find(key);
+    if (it == map.end()) {
+        map.insert(key, value);
+        return;
+    }
+    if (it->metaType().id() == QMetaType::QVariantList) {
+        QVariantList list = it->toList();
+        list.append(value);
+        *it = list;
+    } else {
+        *it = QVariantList{*it, value};
+    }
+}
+
+// An element that ended empty is taken out of its parent. When it repeated
+// an earlier sibling, that sibling's entry had already become a list (the
+// empty one was its last entry), and the list stays.
+void removeEmpty(QVariantMap& parent, const QString& key)
+{
+    auto it = parent.find(key);
+    if (it != parent.end() && it->metaType().id() != QMetaType::QVariantList)
+        *it = QVariantList{*it};
+}
+
+// The element's value in its parent: its text when it holds nothing else,
+// its dictionary otherwise; nothing when it is empty.
+std::optional<QVariant> collapsed(const QVariantMap& map)
+{
+    if (map.isEmpty())
+        return std::nullopt;
+    if (map.size() == 1 && map.constBegin().key() == XmlDictionaryReader::kTextKey)
+        return map.constBegin().value();
+    return QVariant(map);
+}
+
+// Documents declared in a GB encoding; GB 18030 reads all of them.
+bool declaresGbEncoding(const QByteArray& xml)
+{
+    if (!xml.startsWith("<?xml"))
+        return false;
+    const qsizetype end = xml.indexOf("?>");
+    if (end < 0 || end > 512)
+        return false;
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
+    const auto match = re.match(QString::fromLatin1(xml.left(end)));
+    if (!match.hasMatch())
+        return false;
+    const QString name = match.captured(1).toUpper();
+    return name == QLatin1String("GB2312") || name == QLatin1String("GBK")
+        || name == QLatin1String("GB18030");
+}
+
+} // namespace
+
+std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteArray& xml)
+{
+    if (xml.isEmpty())
+        return std::nullopt;
+
+    QXmlStreamReader reader;
+    reader.setNamespaceProcessing(false);
+    if (declaresGbEncoding(xml)) {
+        QStringDecoder decoder("GB18030");
+        if (!decoder.isValid()) {
+            qCWarning(lcApp) << "XML: no GB 18030 decoder; document not read";
+            return std::nullopt;
+        }
+        // Handed over as decoded text, the declared encoding no longer applies.
+        reader.addData(QString(decoder(xml)));
+    } else {
+        reader.addData(xml);
+    }
+
+    std::vector<Node> stack;
+    QString run;
+    std::optional<QVariantMap> result;
+
+    auto flushRun = [&] {
+        const QString text = run.trimmed();
+        run.clear();
+        if (!text.isEmpty() && !stack.empty())
+            addValue(stack.back().map, kTextKey, text);
+    };
+
+    while (!reader.atEnd() && !result) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            flushRun();
+            Node node;
+            node.name = reader.qualifiedName().toString();
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute& attribute : attributes)
+                addValue(node.map, attribute.qualifiedName().toString(), attribute.value().toString());
+            stack.push_back(std::move(node));
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (!stack.empty())
+                run += reader.text();
+            break;
+        case QXmlStreamReader::EndElement: {
+            flushRun();
+            Node node = std::move(stack.back());
+            stack.pop_back();
+            if (stack.empty()) {
+                result = std::move(node.map);
+                break;
+            }
+            QVariantMap& parent = stack.back().map;
+            if (const auto value = collapsed(node.map))
+                addValue(parent, node.name, *value);
+            else
+                removeEmpty(parent, node.name);
+            break;
+        }
+        default: // comments, processing instructions, the DTD
+            break;
+        }
+    }
+    if (result)
+        return result;
+    if (stack.empty())
+        return std::nullopt;
+    // Malformed: keep what was built, the open elements as they stood.
+    while (stack.size() > 1) {
+        Node node = std::move(stack.back());
+        stack.pop_back();
+        addValue(stack.back().map, node.name, node.map);
+    }
+    return std::move(stack.front().map);
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace platform {
+
+// Reads an XML document into nested dictionaries, the way the source tabs
+// expect their documents:
+// - the result is the root element's dictionary (the root's name appears
+//   nowhere); element names are never recorded as values;
+// - attributes become plain keys of their element's dictionary;
+// - a child element is stored under its name; a second child of that name
+//   (or a child named like an attribute) turns the entry into a list;
+// - character data (CDATA included) is gathered in runs ended by tags,
+//   trimmed, and kept under "__text" (a second run makes a list);
+// - an element without attributes and children becomes its text, or, with
+//   no text either, is removed;
+// - comments are dropped; namespace prefixes are kept as part of names.
+// Malformed XML gives what was built up to the error; empty or unreadable
+// input gives nothing. A document declared as GB2312, GBK or GB18030 is
+// decoded as GB 18030.
+// Stateless and reentrant.
+class XmlDictionaryReader {
+public:
+    static const QString kTextKey; // "__text"
+
+    static std::optional<QVariantMap> dictionaryWithData(const QByteArray& xml);
+};
+
+} // namespace platform

@@ -1,0 +1,136 @@
+#include "support/ArchiveBuilder.h"
+
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdio>
+
+namespace testsupport {
+
+ArchiveBuilder::ArchiveBuilder(Format format)
+    : m_format(format)
+{
+}
+
+ArchiveBuilder& ArchiveBuilder::file(const QString& name, const QByteArray& data)
+{
+    m_entries.push_back({Entry::Kind::File, name, data, {}});
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::folder(const QString& name)
+{
+    m_entries.push_back({Entry::Kind::Folder, name, {}, {}});
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::link(const QString& name, const QString& target)
+{
+    m_entries.push_back({Entry::Kind::Link, name, {}, target});
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::stored()
+{
+    m_stored = true;
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::nameCharset(const QString& charset)
+{
+    m_charset = charset;
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::encrypted(const QString& passphrase)
+{
+    m_passphrase = passphrase;
+    return *this;
+}
+
+bool ArchiveBuilder::write(const QString& path) const
+{
+    archive* a = archive_write_new();
+    bool ok = true;
+    auto check = [&](int r, const char* what) {
+        if (r != ARCHIVE_OK && ok) {
+            std::fprintf(stderr, "ArchiveBuilder: %s: %s\n", what, archive_error_string(a));
+            ok = false;
+        }
+    };
+    if (m_format == Format::Zip) {
+        check(archive_write_set_format_zip(a), "format");
+        if (m_stored)
+            check(archive_write_set_options(a, "zip:compression=store"), "store");
+        if (!m_charset.isEmpty())
+            check(archive_write_set_options(a, ("zip:hdrcharset=" + m_charset.toUtf8()).constData()), "charset");
+        if (!m_passphrase.isEmpty()) {
+            check(archive_write_set_options(a, "zip:encryption=zipcrypt"), "encryption");
+            check(archive_write_set_passphrase(a, m_passphrase.toUtf8().constData()), "passphrase");
+        }
+    } else {
+        check(archive_write_set_format_7zip(a), "format");
+    }
+    check(archive_write_open_filename(a, QFile::encodeName(path).constData()), "open");
+    for (const Entry& e : m_entries) {
+        if (!ok)
+            break;
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, e.name.toUtf8().constData());
+        archive_entry_set_mtime(entry, 1425211200, 0);
+        switch (e.kind) {
+        case Entry::Kind::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, e.data.size());
+            break;
+        case Entry::Kind::Folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            archive_entry_set_perm(entry, 0755);
+            break;
+        case Entry::Kind::Link:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_perm(entry, 0777);
+            archive_entry_set_symlink_utf8(entry, e.linkTarget.toUtf8().constData());
+            break;
+        }
+        check(archive_write_header(a, entry), "header");
+        if (ok && !e.data.isEmpty() && archive_write_data(a, e.data.constData(), e.data.size()) != e.data.size())
+            check(ARCHIVE_FATAL, "data");
+        archive_entry_free(entry);
+    }
+    check(archive_write_close(a), "close");
+    archive_write_free(a);
+    return ok;
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool flipByteOf(const QString& path, const QByteArray& needle)
+{
+    QByteArray bytes = readBytes(path);
+    const qsizetype at = bytes.indexOf(needle);
+    if (at < 0)
+        return false;
+    bytes[at] = char(bytes[at] ^ 0x01);
+    return writeBytes(path, bytes);
+}
+
+bool truncateFile(const QString& path, qint64 size)
+{
+    return QFile::resize(path, size);
+}
+
+} // namespace testsupport

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace testsupport {
+
+// Writes ZIP and 7z archives at test time through libarchive's writers, with
+// the odd entries the readers must refuse. Names are stored as given.
+class ArchiveBuilder {
+public:
+    enum class Format { Zip, SevenZip };
+
+    explicit ArchiveBuilder(Format format = Format::Zip);
+
+    ArchiveBuilder& file(const QString& name, const QByteArray& data);
+    ArchiveBuilder& folder(const QString& name);
+    ArchiveBuilder& link(const QString& name, const QString& target);
+    // ZIP only: entries stored without compression, so their bytes appear
+    // in the file as written (for damaging them on purpose).
+    ArchiveBuilder& stored();
+    // ZIP only: names written in this character set (e.g. "CP936" for GBK)
+    // and without the UTF-8 flag.
+    ArchiveBuilder& nameCharset(const QString& charset);
+    // ZIP only: every file entry encrypted with the traditional PKWARE
+    // scheme under this passphrase.
+    ArchiveBuilder& encrypted(const QString& passphrase);
+
+    // Writes the archive; false (with the writer's message on stderr) on failure.
+    bool write(const QString& path) const;
+
+private:
+    struct Entry {
+        enum class Kind { File, Folder, Link } kind;
+        QString name;
+        QByteArray data;
+        QString linkTarget;
+    };
+    Format m_format;
+    std::vector<Entry> m_entries;
+    bool m_stored = false;
+    QString m_charset;
+    QString m_passphrase;
+};
+
+// Damage helpers for fixtures.
+// Flips one bit of the first occurrence of `needle` in the file.
+bool flipByteOf(const QString& path, const QByteArray& needle);
+// Cuts the file to `size` bytes.
+bool truncateFile(const QString& path, qint64 size);
+bool writeBytes(const QString& path, const QByteArray& bytes);
+QByteArray readBytes(const QString& path);
+
+} // namespace testsupport
