@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// The thread hand-off, over platform/MainThread.h. Each operation copies the
+// block; the optional `keepAlive` is held until the block has run (the object
+// on whose behalf it runs). A block must be given; an empty one is ignored.
+namespace Flintwell {
+
+using Block = std::function<void()>;
+using KeepAlive = std::shared_ptr<const void>;
+
+// A new detached thread per call; returns at once.
+void performBlockInBackground(Block block, KeepAlive keepAlive = {});
+// On the main thread: runs at once. Elsewhere: queued to the main thread,
+// returns without waiting; blocks queued from one thread keep their order.
+void performBlockOnMainThread(Block block, KeepAlive keepAlive = {});
+// Waits for the block when `waitUntilDone` is true or when on the main thread.
+void performBlockOnMainThread(Block block, bool waitUntilDone, KeepAlive keepAlive = {});
+// Runs once after the delay on the calling thread's event loop; a thread
+// whose event loop does not run never runs it.
+void scheduleBlock(Block block, double delaySeconds, KeepAlive keepAlive = {});
+// Calls the block (if any).
+void callBlock(const Block& block);
+
+} // namespace Flintwell
