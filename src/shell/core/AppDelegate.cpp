@@ -1,0 +1,213 @@
+#include "shell/core/AppDelegate.h"
+
+#include "platform/BundleInfo.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PathString.h"
+#include "platform/UserDefaults.h"
+#include "utility/FWFileManager.h"
+#include "utility/FlintwellString.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+#include <limits>
+
+using platform::UserDefaults;
+namespace path = platform::path;
+
+const QString AppDelegate::kWowPathKey = QStringLiteral("com.kre.wow_path");
+const QString AppDelegate::kTabIndexKey = QStringLiteral("com.kre.tab_index");
+const QString AppDelegate::kMaxConcurrentCountKey = QStringLiteral("com.kre.maxConcurrentCount");
+const QString AppDelegate::kIgnorePluginsKey = QStringLiteral("com.kre.ignorePlugins");
+const QString AppDelegate::kIgnoreChangedNotification = QStringLiteral("com.kre.notification.ignore_changged");
+const QString AppDelegate::kWowPathChangedNotification = QStringLiteral("com.kre.notification.wowpath_changed");
+
+namespace {
+std::atomic<AppDelegate*> g_shared{nullptr};
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
+{
+    g_shared = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    AppDelegate* self = this;
+    g_shared.compare_exchange_strong(self, nullptr);
+}
+
+AppDelegate* AppDelegate::sharedDelegate()
+{
+    return g_shared.load();
+}
+
+std::optional<QString> AppDelegate::wowPath()
+{
+    const std::optional<QString> stored = UserDefaults::standardUserDefaults().stringForKey(kWowPathKey);
+    // A blank text would make every folder relative to the working folder.
+    if (Flintwell::isStringEmptyOrBlank(stored))
+        return std::nullopt;
+    return stored;
+}
+
+QString AppDelegate::cachePath()
+{
+    return path::appendingPathComponent(FWFileManager::pathForCachesDirectory(), platform::BundleInfo::name());
+}
+
+std::optional<QString> AppDelegate::addonsPath()
+{
+    const auto game = wowPath();
+    if (!game)
+        return std::nullopt;
+    return path::appendingPathComponent(*game, QStringLiteral("Interface/AddOns"));
+}
+
+std::optional<QString> AppDelegate::fontsPath()
+{
+    const auto game = wowPath();
+    if (!game)
+        return std::nullopt;
+    return path::appendingPathComponent(*game, QStringLiteral("Fonts"));
+}
+
+std::optional<QString> AppDelegate::addOnsTrashPath()
+{
+    const auto addons = addonsPath();
+    if (!addons)
+        return std::nullopt;
+    return *addons + QStringLiteral("_QuillmoorTrash");
+}
+
+std::optional<QString> AppDelegate::addOnsBackupPath()
+{
+    const auto addons = addonsPath();
+    if (!addons)
+        return std::nullopt;
+    return *addons + QStringLiteral("_QuillmoorBackup");
+}
+
+std::optional<QString> AppDelegate::fontsTrashPath()
+{
+    const auto trash = addOnsTrashPath();
+    if (!trash)
+        return std::nullopt;
+    return path::appendingPathComponent(*trash, QStringLiteral("Fonts"));
+}
+
+void AppDelegate::checkAndMakeAddOnsDir()
+{
+    const auto addons = addonsPath();
+    if (!addons)
+        return;
+    // The user may keep the add-ons elsewhere behind a link: a link to a
+    // folder is the folder. Only a plain file in its place is removed; a link
+    // (even a dangling one, say to an unmounted disk) is left alone, and the
+    // scan that follows reports the missing folder.
+    const QFileInfo info(*addons);
+    if (info.isDir())
+        return;
+    if (info.isFile() && !info.isSymLink())
+        FWFileManager::removeItemAtPath(*addons);
+    FWFileManager::createDirectoriesForPath(*addons);
+}
+
+unsigned int AppDelegate::maxConcurrentDownloadCount()
+{
+    const qint64 stored = UserDefaults::standardUserDefaults().integerForKey(kMaxConcurrentCountKey);
+    if (stored <= 0)
+        return 5;
+    return stored > std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
+                                                             : static_cast<unsigned int>(stored);
+}
+
+QStringList AppDelegate::ignorePlugins()
+{
+    return mutableIgnorePlugins();
+}
+
+QStringList& AppDelegate::mutableIgnorePlugins()
+{
+    if (!m_ignorePlugins) {
+        QStringList loaded;
+        // A stored value that is no list counts as absent.
+        if (const auto stored = UserDefaults::standardUserDefaults().arrayForKey(kIgnorePluginsKey)) {
+            for (const QVariant& v : *stored)
+                loaded.append(v.toString());
+        }
+        m_ignorePlugins = loaded;
+    }
+    return *m_ignorePlugins;
+}
+
+bool AppDelegate::isPluginIgnore(const QString& name)
+{
+    return mutableIgnorePlugins().contains(name);
+}
+
+bool AppDelegate::isOneOrMoreIgnore(const std::optional<QStringList>& names)
+{
+    if (!names)
+        return false;
+    const QStringList& list = mutableIgnorePlugins();
+    for (const QString& n : *names)
+        if (list.contains(n))
+            return true;
+    return false;
+}
+
+void AppDelegate::addIgnorePlugin(const QString& name)
+{
+    QM_LOG() << QStringLiteral("====%1").arg(name);
+    QStringList& list = mutableIgnorePlugins();
+    if (!list.contains(name))
+        list.append(name);
+    syncIgnorePlugins();
+}
+
+void AppDelegate::removeIgnorePlugin(const QString& name)
+{
+    mutableIgnorePlugins().removeAll(name);
+    syncIgnorePlugins();
+}
+
+void AppDelegate::addIgnorePlugins(const std::optional<QStringList>& names)
+{
+    QStringList& list = mutableIgnorePlugins();
+    if (names) {
+        for (const QString& n : *names)
+            if (!list.contains(n))
+                list.append(n);
+    }
+    syncIgnorePlugins();
+}
+
+void AppDelegate::removeIgnorePlugins(const std::optional<QStringList>& names)
+{
+    QStringList& list = mutableIgnorePlugins();
+    if (names) {
+        for (const QString& n : *names)
+            list.removeAll(n);
+    }
+    syncIgnorePlugins();
+}
+
+void AppDelegate::syncIgnorePlugins()
+{
+    // Loading first means a save never erases a list not yet read this run.
+    const QStringList& list = mutableIgnorePlugins();
+    UserDefaults::standardUserDefaults().setObject(QVariant(list), kIgnorePluginsKey);
+    platform::NotificationCenter::defaultCenter().postNotification(kIgnoreChangedNotification);
+}
+
+void AppDelegate::setLocalPluginFileAttributes(std::optional<FileAttributesMap> attributes)
+{
+    m_localPluginFileAttributes = std::move(attributes);
+}
+
+const std::optional<FileAttributesMap>& AppDelegate::localPluginFileAttributes() const
+{
+    return m_localPluginFileAttributes;
+}
