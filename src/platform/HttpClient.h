@@ -77,6 +77,7 @@ struct HttpTransfer;
 struct HttpQueueCore;
 struct HttpResult;
 struct HttpProgress;
+struct HttpAccess;
 } // namespace detail
 
 // Error domain and codes of the client's own errors.
@@ -238,6 +239,7 @@ private:
     explicit HttpRequest(const std::optional<QUrl>& url);
     friend class HttpClient;
     friend class HttpQueue;
+    friend struct detail::HttpAccess;
     void applyResult(detail::HttpResult&& result);
     void applyProgress(const detail::HttpProgress& progress);
 
@@ -259,6 +261,7 @@ private:
 
     // Guarded by the client's lock.
     std::weak_ptr<detail::HttpTransfer> m_transfer;
+    bool m_queued = false;
 
     bool m_ended = false;
     bool m_cancelled = false;

@@ -1,0 +1,1025 @@
+#include "platform/HttpClient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/MainThread.h"
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+constexpr long kMaxRedirects = 10;
+
+std::atomic<double> g_defaultTimeOut{60.0};
+
+FWError makeError(HttpErrorCode code, const QString& text)
+{
+    return FWError(QString::fromLatin1(kHttpErrorDomain), code,
+                   {{QString::fromLatin1(kLocalizedDescriptionKey), text}});
+}
+
+std::optional<QByteArray> headerValue(const Headers& headers, const QByteArray& name)
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return std::nullopt;
+}
+
+// The charset parameter of a Content-Type value, if any.
+std::optional<QByteArray> charsetOf(const QByteArray& contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0 || part.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        if (!value.isEmpty())
+            return value;
+    }
+    return std::nullopt;
+}
+
+// Strict decoding: an unknown codec or any invalid sequence gives nothing.
+std::optional<QString> decodeStrictly(const QByteArray& data, const QByteArray& codec)
+{
+    QStringDecoder decoder(codec.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+namespace detail {
+
+struct HttpResult {
+    std::optional<FWError> error;
+    bool cancelled = false;
+    int status = 0;
+    QString statusMessage;
+    Headers headers;
+    QByteArray data;
+    qint64 rawLength = 0;
+    bool compressed = false;
+    qint64 contentLength = -1;
+    qint64 bytesRead = 0;
+    QUrl effectiveUrl;
+};
+
+struct HttpProgress {
+    qint64 received = 0;
+    qint64 total = -1;
+    qint64 delta = 0;
+    bool reset = false;     // a retry threw the bytes so far away
+    bool finalSuccess = false;
+};
+
+// The client's hand-over of results to the request on the main thread.
+struct HttpAccess {
+    static void applyResult(HttpRequest& r, HttpResult&& result) { r.applyResult(std::move(result)); }
+    static void applyProgress(HttpRequest& r, const HttpProgress& p) { r.applyProgress(p); }
+};
+
+enum class TransferState { Waiting, Running, Ended };
+
+struct HttpTransfer {
+    // Fixed when queued.
+    HttpRequestPtr request;
+    std::weak_ptr<HttpQueueCore> queue;
+    std::optional<QUrl> url;
+    QByteArray method;
+    Headers headers;
+    QByteArray body;
+    bool allowCompressed = true;
+    double timeOut = 60;
+    int retriesLeft = 0;
+    qint64 maxInMemory = 0;
+    std::optional<QString> destination;
+
+    // Guarded by the client's lock.
+    TransferState state = TransferState::Waiting;
+    bool cancelRequested = false;
+
+    // I/O thread only.
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray data;
+    std::unique_ptr<QFile> file;
+    bool writeFailed = false;
+    bool tooLarge = false;
+    QByteArray statusLine;
+    Headers responseHeaders;
+    qint64 receivedNow = 0;
+    qint64 totalNow = -1;
+    qint64 reportedBytes = 0;
+    qint64 lastTotal = -1;
+    Clock::time_point lastReport{};
+};
+
+struct HttpQueueCore {
+    // Guarded by the client's lock.
+    int width = 4;
+    bool suspended = false;
+    bool cancelOnFailure = false;
+    std::deque<std::shared_ptr<HttpTransfer>> waiting;
+    std::vector<std::shared_ptr<HttpTransfer>> running;
+
+    mutable std::mutex hookMutex;
+    HttpQueue::Hook started, finished, failed;
+};
+
+} // namespace detail
+
+using detail::HttpProgress;
+using detail::HttpQueueCore;
+using detail::HttpResult;
+using detail::HttpTransfer;
+using detail::TransferState;
+
+// ---------------------------------------------------------------- client
+
+struct HttpClient::Impl {
+    std::mutex mutex;
+    CURLM* multi = nullptr;
+    std::thread thread;
+    bool started = false;
+    bool stopping = false;
+    bool stopped = false;
+    std::vector<std::weak_ptr<HttpQueueCore>> queues;
+    std::atomic<int> runningCount{0};
+
+    // I/O thread only.
+    std::vector<std::shared_ptr<HttpTransfer>> active;
+
+    void ensureStarted();  // under the lock
+    void wake();
+    void loop();
+    void schedule(std::vector<std::shared_ptr<HttpTransfer>>& toStart);  // under the lock
+    void startTransfer(const std::shared_ptr<HttpTransfer>& t);
+    void handleDone(const std::shared_ptr<HttpTransfer>& t, CURLcode code);
+    void endTransfer(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success);
+    void dropTransfer(const std::shared_ptr<HttpTransfer>& t);
+    void resetForRetry(const std::shared_ptr<HttpTransfer>& t);
+    // Takes the transfers out of their queue; under the lock.
+    void markEnded(const std::shared_ptr<HttpTransfer>& t);
+    // Cancels every request of the core; under the lock. Waiting ones are
+    // returned to be failed by the caller.
+    std::vector<std::shared_ptr<HttpTransfer>> cancelAllLocked(HttpQueueCore& core);
+};
+
+namespace {
+
+void postEnd(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success)
+{
+    std::weak_ptr<HttpQueueCore> queue = t->queue;
+    HttpRequestPtr request = t->request;
+    postToMainThread([queue, request, result = std::move(result), success]() mutable {
+        detail::HttpAccess::applyResult(*request, std::move(result));
+        auto core = queue.lock();
+        if (!core)
+            return;
+        HttpQueue::Hook hook;
+        {
+            std::lock_guard lock(core->hookMutex);
+            hook = success ? core->finished : core->failed;
+        }
+        if (hook)
+            hook(request);
+    });
+}
+
+void postStarted(const std::shared_ptr<HttpTransfer>& t)
+{
+    std::weak_ptr<HttpQueueCore> queue = t->queue;
+    HttpRequestPtr request = t->request;
+    postToMainThread([queue, request] {
+        auto core = queue.lock();
+        if (!core)
+            return;
+        HttpQueue::Hook hook;
+        {
+            std::lock_guard lock(core->hookMutex);
+            hook = core->started;
+        }
+        if (hook)
+            hook(request);
+    });
+}
+
+HttpResult cancelledResult()
+{
+    HttpResult r;
+    r.cancelled = true;
+    r.error = makeError(HttpErrorCancelled, QStringLiteral("The request was cancelled"));
+    return r;
+}
+
+size_t onWrite(char* ptr, size_t size, size_t count, void* userData)
+{
+    auto* t = static_cast<HttpTransfer*>(userData);
+    const qint64 len = qint64(size * count);
+    if (t->file) {
+        if (t->file->write(ptr, len) != len) {
+            t->writeFailed = true;
+            return 0;
+        }
+        return size_t(len);
+    }
+    if (t->data.size() + len > t->maxInMemory) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->data.append(ptr, len);
+    return size_t(len);
+}
+
+size_t onHeader(char* ptr, size_t size, size_t count, void* userData)
+{
+    auto* t = static_cast<HttpTransfer*>(userData);
+    const size_t len = size * count;
+    const QByteArray line = QByteArray(ptr, qsizetype(len)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // Each reply of a redirect chain starts over.
+        t->statusLine = line;
+        t->responseHeaders.clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        t->responseHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return len;
+}
+
+enum class ProgressReport { Throttled, FinalSuccess, FinalFailure };
+
+// Posts a progress report to the main thread: a few per second at most, the
+// final one always (when anything changed since the last).
+void reportProgress(HttpTransfer* t, qint64 received, qint64 total, ProgressReport kind)
+{
+    const auto now = Clock::now();
+    const bool changed = received != t->reportedBytes || total != t->lastTotal;
+    if (kind == ProgressReport::Throttled && (!changed || now - t->lastReport < kProgressInterval))
+        return;
+    if (kind == ProgressReport::FinalFailure && !changed)
+        return;
+    HttpProgress p;
+    p.received = received;
+    p.total = total;
+    p.delta = received - t->reportedBytes;
+    p.finalSuccess = kind == ProgressReport::FinalSuccess;
+    t->reportedBytes = received;
+    t->lastTotal = total;
+    t->lastReport = now;
+    HttpRequestPtr request = t->request;
+    postToMainThread([request, p] { detail::HttpAccess::applyProgress(*request, p); });
+}
+
+int onProgress(void* userData, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<HttpTransfer*>(userData);
+    t->receivedNow = qint64(dlnow);
+    if (dltotal > 0)
+        t->totalNow = qint64(dltotal);
+    reportProgress(t, t->receivedNow, t->totalNow, ProgressReport::Throttled);
+    return 0;
+}
+
+} // namespace
+
+void HttpClient::Impl::ensureStarted()
+{
+    if (started || stopped)
+        return;
+    multi = curl_multi_init();
+    started = true;
+    thread = std::thread([this] { loop(); });
+}
+
+void HttpClient::Impl::wake()
+{
+    std::lock_guard lock(mutex);
+    if (started && !stopped && multi)
+        curl_multi_wakeup(multi);
+}
+
+void HttpClient::Impl::schedule(std::vector<std::shared_ptr<HttpTransfer>>& toStart)
+{
+    queues.erase(std::remove_if(queues.begin(), queues.end(), [](const auto& q) { return q.expired(); }),
+                 queues.end());
+    for (const auto& weak : queues) {
+        auto core = weak.lock();
+        if (!core || core->suspended)
+            continue;
+        while (!core->waiting.empty() && int(core->running.size()) < core->width) {
+            auto t = core->waiting.front();
+            core->waiting.pop_front();
+            t->state = TransferState::Running;
+            core->running.push_back(t);
+            toStart.push_back(t);
+        }
+    }
+}
+
+void HttpClient::Impl::markEnded(const std::shared_ptr<HttpTransfer>& t)
+{
+    t->state = TransferState::Ended;
+    if (auto core = t->queue.lock()) {
+        auto& r = core->running;
+        r.erase(std::remove(r.begin(), r.end(), t), r.end());
+        auto& w = core->waiting;
+        w.erase(std::remove(w.begin(), w.end(), t), w.end());
+    }
+}
+
+std::vector<std::shared_ptr<HttpTransfer>> HttpClient::Impl::cancelAllLocked(HttpQueueCore& core)
+{
+    std::vector<std::shared_ptr<HttpTransfer>> waiting(core.waiting.begin(), core.waiting.end());
+    core.waiting.clear();
+    for (const auto& t : waiting)
+        t->state = TransferState::Ended;
+    for (const auto& t : core.running)
+        t->cancelRequested = true;
+    return waiting;
+}
+
+void HttpClient::Impl::loop()
+{
+    bool busy = false;
+    for (;;) {
+        std::vector<std::shared_ptr<HttpTransfer>> toStart;
+        std::vector<std::shared_ptr<HttpTransfer>> toCancel;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                break;
+            schedule(toStart);
+            for (const auto& t : active)
+                if (t->cancelRequested)
+                    toCancel.push_back(t);
+            for (const auto& t : toStart)
+                if (t->cancelRequested)
+                    toCancel.push_back(t);
+        }
+        busy = !toStart.empty() || !toCancel.empty();
+        for (const auto& t : toStart)
+            if (!t->cancelRequested)
+                startTransfer(t);
+        for (const auto& t : toCancel)
+            endTransfer(t, cancelledResult(), false);
+
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            HttpTransfer* raw = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+            const CURLcode code = msg->data.result;
+            auto it = std::find_if(active.begin(), active.end(), [raw](const auto& p) { return p.get() == raw; });
+            if (it != active.end()) {
+                auto t = *it;
+                handleDone(t, code);
+                busy = true;
+            }
+        }
+        curl_multi_poll(multi, nullptr, 0, busy ? 0 : 1000, nullptr);
+    }
+    // Shutting down: drop everything without hooks.
+    auto left = active;
+    for (const auto& t : left)
+        dropTransfer(t);
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& weak : queues)
+            if (auto core = weak.lock()) {
+                for (const auto& t : core->waiting)
+                    t->state = TransferState::Ended;
+                core->waiting.clear();
+                core->running.clear();
+            }
+    }
+}
+
+void HttpClient::Impl::startTransfer(const std::shared_ptr<HttpTransfer>& t)
+{
+    if (!t->url || !t->url->isValid()) {
+        endTransfer(t, [] {
+            HttpResult r;
+            r.error = makeError(HttpErrorUnableToCreateRequest, QStringLiteral("Unable to create request (bad url?)"));
+            return r;
+        }(), false);
+        return;
+    }
+    if (t->destination) {
+        const QFileInfo info(*t->destination);
+        const QString temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".")
+                             + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
+        t->file = std::make_unique<QFile>(temp);
+        if (!t->file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            t->file.reset();
+            HttpResult r;
+            r.error = makeError(HttpErrorFileWrite,
+                                QStringLiteral("Unable to write the download to %1").arg(*t->destination));
+            endTransfer(t, std::move(r), false);
+            return;
+        }
+    }
+
+    CURL* e = curl_easy_init();
+    t->easy = e;
+    const QByteArray url = t->url->toEncoded();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "Quillmoor");
+    // Inactivity only: connecting, and then no data for the time-out.
+    const long timeOutMs = std::max(1L, long(t->timeOut * 1000.0));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeOutMs);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeOutMs + 500) / 1000));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    std::optional<QByteArray> acceptEncoding;
+    if (t->allowCompressed)
+        acceptEncoding = QByteArrayLiteral("gzip, deflate");
+    for (const auto& [name, value] : std::as_const(t->headers)) {
+        if (name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0) {
+            // curl's own setting, so that it inflates what it asked for.
+            acceptEncoding = value;
+            continue;
+        }
+        t->headerList = curl_slist_append(t->headerList, QByteArray(name + ": " + value).constData());
+    }
+    t->headerList = curl_slist_append(t->headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+    if (acceptEncoding)
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, acceptEncoding->constData());
+
+    const QByteArray method = t->method.toUpper();
+    if (method == "POST" || (!t->body.isEmpty() && method != "GET" && method != "HEAD")) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, t->body.constData());
+        if (method != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+    } else if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+
+    active.push_back(t);
+    ++runningCount;
+    curl_multi_add_handle(multi, e);
+    postStarted(t);
+}
+
+void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
+{
+    curl_multi_remove_handle(multi, t->easy);
+    // A retry starts from byte 0: what was written is thrown away.
+    if (t->file) {
+        t->file->resize(0);
+        t->file->seek(0);
+    }
+    t->data.clear();
+    t->writeFailed = false;
+    t->tooLarge = false;
+    t->statusLine.clear();
+    t->responseHeaders.clear();
+    HttpProgress p;
+    p.delta = -t->reportedBytes;
+    p.reset = true;
+    t->reportedBytes = 0;
+    t->lastTotal = -1;
+    t->receivedNow = 0;
+    t->totalNow = -1;
+    t->lastReport = {};
+    HttpRequestPtr request = t->request;
+    postToMainThread([request, p] { detail::HttpAccess::applyProgress(*request, p); });
+    curl_multi_add_handle(multi, t->easy);
+}
+
+void HttpClient::Impl::handleDone(const std::shared_ptr<HttpTransfer>& t, CURLcode code)
+{
+    bool cancelRequested = false;
+    {
+        std::lock_guard lock(mutex);
+        cancelRequested = t->cancelRequested;
+    }
+    if (cancelRequested) {
+        endTransfer(t, cancelledResult(), false);
+        return;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT && t->retriesLeft > 0) {
+        --t->retriesLeft;
+        resetForRetry(t);
+        return;
+    }
+
+    HttpResult r;
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    r.status = int(status);
+    const qsizetype firstSpace = t->statusLine.indexOf(' ');
+    const qsizetype secondSpace = firstSpace < 0 ? -1 : t->statusLine.indexOf(' ', firstSpace + 1);
+    if (secondSpace > 0)
+        r.statusMessage = QString::fromLatin1(t->statusLine.mid(secondSpace + 1));
+    r.headers = t->responseHeaders;
+    curl_off_t raw = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &raw);
+    r.rawLength = qint64(raw);
+    r.bytesRead = r.rawLength;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    r.contentLength = announced >= 0 ? qint64(announced) : -1;
+    const QByteArray encoding = headerValue(t->responseHeaders, "Content-Encoding").value_or(QByteArray()).toLower();
+    r.compressed = encoding.contains("gzip") || encoding.contains("deflate");
+    char* effective = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective)
+        r.effectiveUrl = QUrl::fromEncoded(effective);
+
+    const QString detail = QString::fromUtf8(t->errorBuffer);
+    auto withDetail = [&detail](const QString& text) {
+        return detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
+    };
+    switch (code) {
+    case CURLE_OK:
+        break;
+    case CURLE_WRITE_ERROR:
+        if (t->tooLarge)
+            r.error = makeError(HttpErrorTooLarge, QStringLiteral("The reply is larger than %1 bytes").arg(t->maxInMemory));
+        else
+            r.error = makeError(HttpErrorFileWrite, withDetail(QStringLiteral("Unable to write the download")));
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        r.error = makeError(HttpErrorTimedOut, withDetail(QStringLiteral("The request timed out")));
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        r.error = makeError(HttpErrorUnableToCreateRequest, withDetail(QStringLiteral("Unable to create request (bad url?)")));
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        r.error = makeError(HttpErrorConnectionFailure, withDetail(QStringLiteral("A connection failure occurred")));
+        break;
+    default:
+        r.error = makeError(HttpErrorProtocol, withDetail(QString::fromUtf8(curl_easy_strerror(code))));
+        break;
+    }
+
+    if (!r.error && t->file) {
+        if (!t->file->flush()) {
+            r.error = makeError(HttpErrorFileWrite, QStringLiteral("Unable to write the download"));
+        } else if (status < 200 || status > 299) {
+            r.error = makeError(HttpErrorBadStatus,
+                                QStringLiteral("The download failed with HTTP status %1").arg(status));
+        } else {
+            t->file->close();
+            const QByteArray from = QFile::encodeName(t->file->fileName());
+            const QByteArray to = QFile::encodeName(*t->destination);
+            if (std::rename(from.constData(), to.constData()) != 0)
+                r.error = makeError(HttpErrorFileWrite,
+                                    QStringLiteral("Unable to move the download to %1").arg(*t->destination));
+            else
+                t->file.reset();  // renamed: nothing left to remove
+        }
+    }
+    if (!r.error)
+        r.data = std::move(t->data);
+    const bool success = !r.error.has_value();
+    endTransfer(t, std::move(r), success);
+}
+
+void HttpClient::Impl::dropTransfer(const std::shared_ptr<HttpTransfer>& t)
+{
+    if (t->easy) {
+        curl_multi_remove_handle(multi, t->easy);
+        curl_easy_cleanup(t->easy);
+        t->easy = nullptr;
+        --runningCount;
+    }
+    if (t->headerList) {
+        curl_slist_free_all(t->headerList);
+        t->headerList = nullptr;
+    }
+    if (t->file) {
+        t->file->close();
+        t->file->remove();
+        t->file.reset();
+    }
+    active.erase(std::remove(active.begin(), active.end(), t), active.end());
+    std::lock_guard lock(mutex);
+    markEnded(t);
+}
+
+void HttpClient::Impl::endTransfer(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success)
+{
+    if (success)
+        reportProgress(t.get(), result.rawLength, result.contentLength, ProgressReport::FinalSuccess);
+    else if (t->easy)
+        reportProgress(t.get(), t->receivedNow, t->totalNow, ProgressReport::FinalFailure);
+    const bool failedForReal = !success && !result.cancelled;
+    dropTransfer(t);
+    if (failedForReal) {
+        std::vector<std::shared_ptr<HttpTransfer>> waiting;
+        {
+            std::lock_guard lock(mutex);
+            auto core = t->queue.lock();
+            if (core && core->cancelOnFailure)
+                waiting = cancelAllLocked(*core);
+        }
+        for (const auto& w : waiting)
+            postEnd(w, cancelledResult(), false);
+    }
+    postEnd(t, std::move(result), success);
+}
+
+HttpClient::HttpClient() : d(std::make_unique<Impl>())
+{
+    qAddPostRoutine([] { HttpClient::shared().shutdown(); });
+}
+
+HttpClient::~HttpClient()
+{
+    shutdown();
+}
+
+HttpClient& HttpClient::shared()
+{
+    static HttpClient client;
+    return client;
+}
+
+void HttpClient::setDefaultTimeOutSeconds(double seconds)
+{
+    g_defaultTimeOut.store(seconds > 0 ? seconds : 60.0);
+}
+
+double HttpClient::defaultTimeOutSeconds()
+{
+    return g_defaultTimeOut.load();
+}
+
+void HttpClient::shutdown()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->stopped)
+            return;
+        d->stopped = true;
+        if (!d->started)
+            return;
+        d->stopping = true;
+        curl_multi_wakeup(d->multi);
+    }
+    if (d->thread.joinable())
+        d->thread.join();
+    curl_multi_cleanup(d->multi);
+    d->multi = nullptr;
+}
+
+int HttpClient::runningTransferCount() const
+{
+    return d->runningCount.load();
+}
+
+// ---------------------------------------------------------------- queue
+
+HttpQueue::HttpQueue() : m_core(std::make_shared<HttpQueueCore>()) {}
+
+HttpQueuePtr HttpQueue::create()
+{
+    HttpQueuePtr queue(new HttpQueue());
+    auto& impl = *HttpClient::shared().d;
+    std::lock_guard lock(impl.mutex);
+    impl.queues.push_back(queue->m_core);
+    return queue;
+}
+
+HttpQueue::~HttpQueue()
+{
+    clearHooks();
+    cancelAllOperations();
+}
+
+void HttpQueue::setMaxConcurrentOperationCount(int count)
+{
+    auto& impl = *HttpClient::shared().d;
+    {
+        std::lock_guard lock(impl.mutex);
+        m_core->width = std::max(1, count);
+    }
+    impl.wake();
+}
+
+int HttpQueue::maxConcurrentOperationCount() const
+{
+    std::lock_guard lock(HttpClient::shared().d->mutex);
+    return m_core->width;
+}
+
+void HttpQueue::setShouldCancelAllRequestsOnFailure(bool cancel)
+{
+    std::lock_guard lock(HttpClient::shared().d->mutex);
+    m_core->cancelOnFailure = cancel;
+}
+
+void HttpQueue::setSuspended(bool suspended)
+{
+    auto& impl = *HttpClient::shared().d;
+    {
+        std::lock_guard lock(impl.mutex);
+        m_core->suspended = suspended;
+    }
+    impl.wake();
+}
+
+void HttpQueue::setRequestDidStartHook(Hook hook)
+{
+    std::lock_guard lock(m_core->hookMutex);
+    m_core->started = std::move(hook);
+}
+
+void HttpQueue::setRequestDidFinishHook(Hook hook)
+{
+    std::lock_guard lock(m_core->hookMutex);
+    m_core->finished = std::move(hook);
+}
+
+void HttpQueue::setRequestDidFailHook(Hook hook)
+{
+    std::lock_guard lock(m_core->hookMutex);
+    m_core->failed = std::move(hook);
+}
+
+void HttpQueue::clearHooks()
+{
+    std::lock_guard lock(m_core->hookMutex);
+    m_core->started = nullptr;
+    m_core->finished = nullptr;
+    m_core->failed = nullptr;
+}
+
+void HttpQueue::addOperation(const HttpRequestPtr& request)
+{
+    if (!request)
+        return;
+    auto t = std::make_shared<HttpTransfer>();
+    t->request = request;
+    t->queue = m_core;
+    t->url = request->m_url;
+    t->method = request->m_method.toUtf8();
+    t->headers = request->m_headers;
+    t->body = request->m_postBody;
+    t->allowCompressed = request->m_allowCompressed;
+    t->timeOut = request->timeOutSeconds();
+    t->retriesLeft = std::max(0, request->m_retries);
+    t->maxInMemory = request->m_maxInMemory;
+    t->destination = request->m_destination;
+
+    auto& impl = *HttpClient::shared().d;
+    {
+        std::lock_guard lock(impl.mutex);
+        if (impl.stopped || !request->m_transfer.expired() || request->m_queued)
+            return;
+        request->m_queued = true;
+        request->m_transfer = t;
+        m_core->waiting.push_back(t);
+        impl.ensureStarted();
+    }
+    impl.wake();
+}
+
+void HttpQueue::cancelAllOperations()
+{
+    auto& impl = *HttpClient::shared().d;
+    std::vector<std::shared_ptr<HttpTransfer>> waiting;
+    {
+        std::lock_guard lock(impl.mutex);
+        waiting = impl.cancelAllLocked(*m_core);
+    }
+    for (const auto& t : waiting)
+        postEnd(t, cancelledResult(), false);
+    impl.wake();
+}
+
+int HttpQueue::requestsCount() const
+{
+    std::lock_guard lock(HttpClient::shared().d->mutex);
+    return int(m_core->waiting.size() + m_core->running.size());
+}
+
+// ---------------------------------------------------------------- request
+
+ProgressReceiver* ProgressReceiverRef::get() const
+{
+    if (m_viaGuard)
+        return m_guard ? m_receiver : nullptr;
+    return m_shared.lock().get();
+}
+
+std::optional<QUrl> urlFromAddressText(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return std::nullopt;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+HttpRequest::HttpRequest(const std::optional<QUrl>& url) : m_url(url) {}
+HttpRequest::~HttpRequest() = default;
+
+HttpRequestPtr HttpRequest::requestWithURL(const std::optional<QUrl>& url)
+{
+    return HttpRequestPtr(new HttpRequest(url));
+}
+
+double HttpRequest::timeOutSeconds() const
+{
+    return m_timeOut && *m_timeOut > 0 ? *m_timeOut : HttpClient::defaultTimeOutSeconds();
+}
+
+void HttpRequest::addRequestHeader(const QByteArray& name, const QByteArray& value)
+{
+    for (auto& h : m_headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+            h.second = value;
+            return;
+        }
+    m_headers.append({name, value});
+}
+
+void HttpRequest::setDownloadProgressDelegate(const ProgressReceiverRef& receiver)
+{
+    std::weak_ptr<HttpRequest> weak = weak_from_this();
+    performOnMainThread([weak, receiver] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_receiver = receiver;
+        if (ProgressReceiver* r = receiver.get())
+            r->setMaxValue(1.0);
+    });
+}
+
+void HttpRequest::addUserInfoObject(const QVariant& value, const QString& key)
+{
+    if (!value.isValid())
+        return;
+    QVariantMap copy = m_userInfo;
+    copy.insert(key, value);
+    m_userInfo = copy;
+}
+
+std::optional<QVariant> HttpRequest::userInfoObjectForKey(const QString& key) const
+{
+    if (key.trimmed().isEmpty())
+        return std::nullopt;
+    auto it = m_userInfo.constFind(key);
+    if (it == m_userInfo.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+std::optional<QVariant> HttpRequest::paramDictionary() const
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(m_postBody, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return doc.toVariant();
+}
+
+void HttpRequest::cancel()
+{
+    auto& impl = *HttpClient::shared().d;
+    std::shared_ptr<HttpTransfer> waiting;
+    {
+        std::lock_guard lock(impl.mutex);
+        auto t = m_transfer.lock();
+        if (!t || t->state == TransferState::Ended)
+            return;
+        if (t->state == TransferState::Waiting) {
+            impl.markEnded(t);
+            waiting = t;
+        } else {
+            t->cancelRequested = true;
+        }
+    }
+    if (waiting)
+        postEnd(waiting, cancelledResult(), false);
+    else
+        impl.wake();
+}
+
+std::optional<QByteArray> HttpRequest::responseHeader(const QByteArray& name) const
+{
+    return headerValue(m_responseHeaders, name);
+}
+
+std::optional<QString> HttpRequest::responseString() const
+{
+    if (!m_decoded) {
+        if (m_responseData.isEmpty()) {
+            m_decoded.emplace(std::nullopt);
+        } else {
+            const auto declared = charsetOf(responseHeader("Content-Type").value_or(QByteArray()));
+            m_decoded.emplace(decodeStrictly(m_responseData, declared.value_or(m_defaultEncoding)));
+        }
+    }
+    return *m_decoded;
+}
+
+void HttpRequest::applyResult(HttpResult&& r)
+{
+    m_ended = true;
+    m_cancelled = r.cancelled;
+    m_error = std::move(r.error);
+    m_status = r.status;
+    m_statusMessage = std::move(r.statusMessage);
+    m_responseHeaders = std::move(r.headers);
+    m_responseData = std::move(r.data);
+    m_rawLength = r.rawLength;
+    m_compressed = r.compressed;
+    if (r.contentLength >= 0)
+        m_contentLength = r.contentLength;
+    if (r.bytesRead > 0)
+        m_bytesRead = r.bytesRead;
+    m_effectiveUrl = r.effectiveUrl;
+    m_decoded.reset();
+}
+
+void HttpRequest::applyProgress(const HttpProgress& p)
+{
+    if (p.total >= 0)
+        m_contentLength = p.total;
+    m_bytesRead = p.received;
+    ProgressReceiver* receiver = m_receiver.get();
+    if (!receiver)
+        return;
+    if (p.reset)
+        receiver->setDoubleValue(0.0);
+    else if (p.finalSuccess)
+        receiver->setDoubleValue(1.0);
+    else if (m_accurateProgress.load() && p.total > 0)
+        receiver->setDoubleValue(std::clamp(double(p.received) / double(p.total), 0.0, 1.0));
+    // The receiver may have let go of the request inside the call above.
+    if (p.delta != 0 && (receiver = m_receiver.get()))
+        receiver->didReceiveBytes(*this, p.delta);
+}
+
+} // namespace platform
