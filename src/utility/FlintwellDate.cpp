@@ -96,7 +96,7 @@ int localWeekday(const QDate& date, const QLocale& locale)
 
 QLocale currentLocale()
 {
-    return QLocale::system();
+    return QLocale();
 }
 
 QDate weekStartOf(const QDate& date)

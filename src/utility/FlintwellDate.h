@@ -6,8 +6,9 @@
 
 #include <optional>
 
-// Operations on dates: the system locale, the local time zone and the
-// Gregorian calendar (the current calendar of this platform).
+// Operations on dates: the current locale (QLocale(): the system's unless
+// the program sets a default), the local time zone and the Gregorian
+// calendar (the current calendar of this platform).
 namespace Flintwell {
 
 struct DateComponents {
@@ -20,7 +21,7 @@ struct DateComponents {
     bool operator==(const DateComponents&) const = default;
 };
 
-// The current date and time in the system locale's short date and short
+// The current date and time in the current locale's short date and short
 // time formats (this platform's stand-in for the medium styles).
 QString getCurrentTime();
 // The current local time as "yyyyMMddHHmmssSSS" (17 digits).
@@ -54,7 +55,7 @@ QDateTime dateByAddingDays(const QDateTime& self, qint64 days);
 QDateTime dateByAddingMonths(const QDateTime& self, qint64 months);
 QDateTime dateByAddingYears(const QDateTime& self, qint64 years);
 
-// Formatted with a Unicode date pattern ("yyyy-MM-dd HH:mm:ss"), system
+// Formatted with a Unicode date pattern ("yyyy-MM-dd HH:mm:ss"), current
 // locale, local time zone.
 QString dateStringWithFormat(const QDateTime& self, const QString& pattern);
 // Whole days from `earlier` to the receiver (a part day does not count);

@@ -15,11 +15,22 @@
 
 namespace Flintwell {
 
-int localizedStandardCompare(const QString& a, const QString& b)
+namespace {
+
+// The file browser's order: digits by value, case not counted.
+QCollator standardCollator()
 {
-    QCollator collator(QLocale::system());
+    QCollator collator{QLocale()};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+} // namespace
+
+int localizedStandardCompare(const QString& a, const QString& b)
+{
+    QCollator collator = standardCollator();
     int r = collator.compare(a, b);
     if (r != 0)
         return r;
@@ -34,9 +45,7 @@ int localizedStandardCompare(const QString& a, const QString& b)
 QStringList allKeysSortedByKey(const QVariantMap& self)
 {
     QStringList keys = self.keys();
-    QCollator collator(QLocale::system());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = standardCollator();
     std::stable_sort(keys.begin(), keys.end(), [&](const QString& a, const QString& b) {
         const int r = collator.compare(a, b);
         return r != 0 ? r < 0 : localizedStandardCompare(a, b) < 0;

@@ -14,7 +14,7 @@
 namespace Flintwell {
 
 // Keys in the order of the file browser: case does not count, runs of digits
-// compare by value, letters by the system locale (item1 < Item2 < item10).
+// compare by value, letters by the current locale (item1 < Item2 < item10).
 QStringList allKeysSortedByKey(const QVariantMap& self);
 QStringList allKeysSortedByKeyDesc(const QVariantMap& self);
 // The localized standard comparison itself (<0, 0, >0).

@@ -151,7 +151,7 @@ std::optional<QDateTime> stringDateWithFormat(const QString& self, const QString
     const std::optional<QString> qtFormat = qtDateParseFormatFromUnicodePattern(pattern);
     if (!qtFormat)
         return std::nullopt;
-    const QDateTime parsed = QLocale::system().toDateTime(self, *qtFormat);
+    const QDateTime parsed = QLocale().toDateTime(self, *qtFormat);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed;

@@ -54,7 +54,7 @@ bool validateLetter(const QString& self, qint32 n);
 bool validateUppercaseLetter(const QString& self, qint32 n);
 bool validateLowercaseLetter(const QString& self, qint32 n);
 
-// Parsed with a Unicode date pattern (see FlintwellDate.h), system locale,
+// Parsed with a Unicode date pattern (see FlintwellDate.h), current locale,
 // local time zone; nothing when it does not parse.
 std::optional<QDateTime> stringDateWithFormat(const QString& self, const QString& pattern);
 
