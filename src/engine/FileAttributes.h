@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// One scanned path: whether something is there, whether it is a folder, and
+// the CRC-32 and MD5 of a file's whole content. Made by the folder scan and
+// never changed afterwards; the scan result maps relative paths to these
+// (FileAttributesMap, shell/core/AppDelegate.h).
+class FileAttributes {
+public:
+    FileAttributes() = default;
+    // Makes the record and fills it from the file system (see setPath).
+    explicit FileAttributes(const std::optional<QString>& path);
+
+    // Stores the path and computes every other field anew, unless the path is
+    // the one already stored (then nothing is read again). A missing, empty
+    // or blank path gives a record of nothing. Only a regular file (or a link
+    // to one) is read: anything else that is not a folder counts as a file
+    // that cannot be read (CRC 0, no MD5).
+    void setPath(const std::optional<QString>& path);
+
+    const std::optional<QString>& path() const { return m_path; }
+    // Something exists at the path (a dangling link: false).
+    bool isExist() const { return m_isExist; }
+    // The entry itself is a folder (a link to a folder is not).
+    bool isDirectory() const { return m_isDirectory; }
+    // CRC-32 of the content, upper 32 bits zero; 0 for a folder, a missing
+    // path or a file that cannot be read.
+    quint64 crcValue() const { return m_crcValue; }
+    // MD5 of the content, 32 lowercase hex digits; missing for a folder, a
+    // missing path or a file that cannot be read.
+    const std::optional<QString>& md5Value() const { return m_md5Value; }
+
+    // All 64 bits compared.
+    bool isCrcValue(quint64 crc) const { return m_crcValue == crc; }
+    // Compared without regard to case; false when either side is missing.
+    bool isMd5Value(const std::optional<QString>& md5) const;
+
+    // "<FileAttributes: 0x...>  \npath:...\ncrc32:...\nmd5:..." for the log.
+    QString description() const;
+
+private:
+    std::optional<QString> m_path;
+    bool m_isExist = false;
+    bool m_isDirectory = false;
+    quint64 m_crcValue = 0;
+    std::optional<QString> m_md5Value;
+};

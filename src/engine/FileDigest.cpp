@@ -1,0 +1,98 @@
+#include "engine/FileDigest.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace engine {
+
+namespace {
+
+// One buffer per thread: a scan reads tens of thousands of small files, and a
+// fresh 256 KB allocation per file would be an mmap/munmap pair each time.
+char* threadChunkBuffer()
+{
+    thread_local std::unique_ptr<char[]> buffer(new char[kFileChunkSize]);
+    return buffer.get();
+}
+
+} // namespace
+
+bool readRegularFileChunks(const QString& path, const ChunkSink& sink)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    // Look before opening: opening a device can have effects of its own, and
+    // opening a FIFO waits for a writer.
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // O_NONBLOCK keeps the open from waiting should the path have been
+    // replaced by a FIFO since; fstat then tells what was really opened.
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ok = flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+    }
+#if defined(POSIX_FADV_SEQUENTIAL)
+    if (ok && st.st_size > kFileChunkSize)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    char* buffer = threadChunkBuffer();
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(kFileChunkSize));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (sink && !sink(buffer, static_cast<qint64>(n))) {
+            ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+void DigestAccumulator::addData(const char* data, qint64 size)
+{
+    if (size <= 0)
+        return;
+    if (m_wantCrc)
+        m_crc = ::crc32_z(static_cast<uLong>(m_crc), reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size));
+    if (m_wantMd5)
+        m_md5.addData(QByteArrayView(data, size));
+    m_size += size;
+}
+
+QString DigestAccumulator::md5Hex() const
+{
+    return QString::fromLatin1(m_md5.result().toHex());
+}
+
+std::optional<FileDigest> digestOfRegularFile(const QString& path, bool crc32, bool md5)
+{
+    DigestAccumulator digest(crc32, md5);
+    const bool ok = readRegularFileChunks(path, [&digest](const char* data, qint64 size) {
+        digest.addData(data, size);
+        return true;
+    });
+    if (!ok)
+        return std::nullopt;
+    return FileDigest{digest.crc32(), digest.md5Hex(), digest.size()};
+}
+
+} // namespace engine

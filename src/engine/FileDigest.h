@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCryptographicHash>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+// Chunked reading of regular files and the two checksums the engine compares
+// (CRC-32 and MD5), computed from the same bytes so that a file is read once
+// and memory stays flat whatever its size.
+namespace engine {
+
+// Bytes read per call of the sink.
+inline constexpr qint64 kFileChunkSize = 256 * 1024;
+
+// Calls `sink` with consecutive chunks of the file's content. Only a regular
+// file, or a link to one, is opened: a FIFO, a device, a socket or a folder
+// gives false without a single read, so a scan can never block on one.
+// False as well when the file cannot be opened or read, or when the sink
+// returns false (the reading stops there).
+using ChunkSink = std::function<bool(const char* data, qint64 size)>;
+bool readRegularFileChunks(const QString& path, const ChunkSink& sink);
+
+// Both checksums of a byte stream, fed chunk by chunk.
+class DigestAccumulator {
+public:
+    // Either checksum may be left out where it is not wanted.
+    explicit DigestAccumulator(bool crc32 = true, bool md5 = true) : m_wantCrc(crc32), m_wantMd5(md5) {}
+
+    void addData(const char* data, qint64 size);
+    // Standard CRC-32 in the low 32 bits (0 for no bytes).
+    quint64 crc32() const { return m_crc; }
+    // 32 lowercase hexadecimal digits (of no bytes when MD5 was left out).
+    QString md5Hex() const;
+    qint64 size() const { return m_size; }
+
+private:
+    bool m_wantCrc;
+    bool m_wantMd5;
+    quint64 m_crc = 0;
+    qint64 m_size = 0;
+    QCryptographicHash m_md5{QCryptographicHash::Md5};
+};
+
+struct FileDigest {
+    quint64 crc32 = 0;
+    QString md5;  // lowercase hex
+    qint64 size = 0;
+};
+
+// The checksums of a regular file's whole content; nothing when the file is
+// not a regular file or cannot be read (see readRegularFileChunks). A
+// checksum left out stays 0 / the MD5 of no bytes.
+std::optional<FileDigest> digestOfRegularFile(const QString& path, bool crc32 = true, bool md5 = true);
+
+} // namespace engine

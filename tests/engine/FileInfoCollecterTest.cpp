@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/FileAttributes.h"
+#include "engine/FileInfoCollecter.h"
+#include "platform/MainThread.h"
+#include "support/EventLoop.h"
+#include "utility/FlintwellData.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QString md5Of(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+bool makeFifo(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+}
+
+// What one scan reported, in order.
+struct ScanRecorder {
+    std::vector<std::pair<unsigned, std::shared_ptr<FileAttributes>>> entries;
+    int completes = 0;
+    int failures = 0;
+    std::optional<platform::FWError> error;
+    bool offMainThread = false;
+    bool endBeforeEntry = false;
+
+    void attach(FileInfoCollecter& c)
+    {
+        c.setCollectBlock([this](FileInfoCollecter&, const std::shared_ptr<FileAttributes>& a, unsigned i) {
+            offMainThread |= !platform::isMainThread();
+            endBeforeEntry |= completes > 0;
+            entries.emplace_back(i, a);
+        });
+        c.setCompleteBlock([this](FileInfoCollecter&) {
+            offMainThread |= !platform::isMainThread();
+            ++completes;
+        });
+        c.setFailedBlock([this](FileInfoCollecter&, const platform::FWError& e) {
+            offMainThread |= !platform::isMainThread();
+            ++failures;
+            error = e;
+        });
+    }
+};
+
+} // namespace
+
+TEST(FileAttributes, RecordsOfEveryKindOfEntry)
+{
+    QTemporaryDir dir;
+    const QByteArray content = "## Interface: 100000\n## Title: Foo\n";
+    writeFile(dir.filePath("file.toc"), content);
+    writeFile(dir.filePath("empty.lua"), QByteArray());
+    QDir().mkpath(dir.filePath("folder"));
+    ASSERT_TRUE(QFile::link(dir.filePath("file.toc"), dir.filePath("link.toc")));
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("dangling")));
+    ASSERT_TRUE(QFile::link(dir.filePath("folder"), dir.filePath("folderlink")));
+    ASSERT_TRUE(makeFifo(dir.filePath("fifo")));
+
+    const QString emptyMd5 = md5Of(QByteArray());
+    struct Case {
+        std::optional<QString> path;
+        bool exists, directory;
+        quint64 crc;
+        std::optional<QString> md5;
+    } cases[] = {
+        {dir.filePath("file.toc"), true, false, Flintwell::crc32Value(content), md5Of(content)},
+        {dir.filePath("link.toc"), true, false, Flintwell::crc32Value(content), md5Of(content)},
+        {dir.filePath("empty.lua"), true, false, 0, emptyMd5},
+        {dir.filePath("folder"), true, true, 0, std::nullopt},
+        // A link to a folder is no folder and cannot be read as a file.
+        {dir.filePath("folderlink"), true, false, 0, std::nullopt},
+        {dir.filePath("dangling"), false, false, 0, std::nullopt},
+        {dir.filePath("missing"), false, false, 0, std::nullopt},
+        // Never opened for reading: the scan must not wait for a writer.
+        {dir.filePath("fifo"), true, false, 0, std::nullopt},
+        {QStringLiteral("/dev/null"), true, false, 0, std::nullopt},
+        {QString(), false, false, 0, std::nullopt},
+        {QStringLiteral("  \t"), false, false, 0, std::nullopt},
+        {std::nullopt, false, false, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const FileAttributes a(c.path);
+        SCOPED_TRACE(c.path.value_or("(missing)").toStdString());
+        EXPECT_EQ(a.path(), c.path);
+        EXPECT_EQ(a.isExist(), c.exists);
+        EXPECT_EQ(a.isDirectory(), c.directory);
+        EXPECT_EQ(a.crcValue(), c.crc);
+        EXPECT_EQ(a.md5Value(), c.md5);
+        // Folders, missing paths and unreadable files all compare as CRC 0.
+        if (!c.md5) {
+            EXPECT_TRUE(a.isCrcValue(0));
+        }
+    }
+}
+
+TEST(FileAttributes, ChecksumsOfFilesLargerThanOneChunk)
+{
+    QTemporaryDir dir;
+    // Sizes around the read chunk so a boundary bug shows.
+    for (const qint64 size : {qint64(256 * 1024 - 1), qint64(256 * 1024), qint64(256 * 1024 + 1), qint64(1 << 20) + 17}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator gen(static_cast<quint32>(size));
+        for (char& b : bytes)
+            b = static_cast<char>(gen.generate() & 0xFF);
+        const QString path = dir.filePath(QString::number(size));
+        writeFile(path, bytes);
+        const FileAttributes a(path);
+        EXPECT_EQ(a.crcValue(), Flintwell::crc32Value(bytes)) << size;
+        EXPECT_EQ(a.md5Value(), md5Of(bytes)) << size;
+        EXPECT_LE(a.crcValue(), 0xFFFFFFFFull);
+    }
+}
+
+TEST(FileAttributes, ComparisonsAndDescription)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("a.lua"), "print(1)");
+    const FileAttributes a(dir.filePath("a.lua"));
+    const QString md5 = md5Of("print(1)");
+    EXPECT_TRUE(a.isMd5Value(md5.toUpper()));
+    EXPECT_TRUE(a.isMd5Value(md5));
+    EXPECT_FALSE(a.isMd5Value(std::nullopt));
+    EXPECT_FALSE(a.isMd5Value(md5.left(31)));
+    EXPECT_TRUE(a.isCrcValue(Flintwell::crc32Value("print(1)")));
+    // All 64 bits count.
+    EXPECT_FALSE(a.isCrcValue(Flintwell::crc32Value("print(1)") | (quint64(1) << 32)));
+
+    const FileAttributes folder(dir.path());
+    EXPECT_FALSE(folder.isMd5Value(md5));
+    EXPECT_FALSE(folder.isMd5Value(std::nullopt));
+
+    const QString text = a.description();
+    EXPECT_TRUE(text.startsWith("<FileAttributes: 0x")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(">  \npath:%1\ncrc32:%2\nmd5:%3")
+                                  .arg(dir.filePath("a.lua"), QString::number(a.crcValue()), md5)))
+        << text.toStdString();
+    EXPECT_TRUE(folder.description().endsWith("\ncrc32:0\nmd5:(null)"));
+}
+
+TEST(FileAttributes, SamePathIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath("a.lua");
+    writeFile(p, "one");
+    FileAttributes a(p);
+    writeFile(p, "two");
+    a.setPath(p);
+    EXPECT_EQ(a.md5Value(), md5Of("one"));
+    a.setPath(dir.filePath("other"));
+    EXPECT_FALSE(a.isExist());
+    a.setPath(p);
+    EXPECT_EQ(a.md5Value(), md5Of("two"));
+}
+
+TEST(FileInfoCollecter, ScansEveryEntryInIndexOrderOnTheMainThread)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("AddOns");
+    writeFile(root + "/Foo/Foo.toc", "toc");
+    writeFile(root + "/Foo/libs/lib.lua", "lib");
+    writeFile(root + "/.hidden", "h");
+    QDir().mkpath(root + "/Empty");
+    ASSERT_TRUE(makeFifo(root + "/Foo/pipe"));
+    ASSERT_TRUE(QFile::link(root + "/Foo/Foo.toc", root + "/toc-link"));
+
+    ScanRecorder rec;
+    {
+        auto collector = FileInfoCollecter::initWithDirectory(root);
+        rec.attach(*collector);
+        EXPECT_EQ(collector->itemCount(), 0u);
+        EXPECT_FALSE(collector->collections().has_value());
+        ASSERT_TRUE(collector->start());
+        // The caller lets go at once; the scan keeps itself alive.
+    }
+    ASSERT_TRUE(testsupport::runUntil([&] { return rec.completes == 1; }));
+    testsupport::runFor(20);
+    EXPECT_EQ(rec.completes, 1);
+    EXPECT_EQ(rec.failures, 0);
+    EXPECT_FALSE(rec.offMainThread);
+    EXPECT_FALSE(rec.endBeforeEntry);
+
+    const QStringList expected = {"Foo", "Foo/Foo.toc", "Foo/libs", "Foo/libs/lib.lua", "Foo/pipe",
+                                  ".hidden", "Empty", "toc-link"};
+    ASSERT_EQ(rec.entries.size(), size_t(expected.size()));
+    QStringList keys;
+    for (size_t i = 0; i < rec.entries.size(); ++i) {
+        EXPECT_EQ(rec.entries[i].first, i);
+        const QString full = *rec.entries[i].second->path();
+        ASSERT_TRUE(full.startsWith(root + "/"));
+        keys.append(full.mid(root.size() + 1));
+    }
+    QStringList sortedKeys = keys, sortedExpected = expected;
+    sortedKeys.sort();
+    sortedExpected.sort();
+    EXPECT_EQ(sortedKeys, sortedExpected);
+    // A folder comes before what it holds.
+    EXPECT_LT(keys.indexOf("Foo"), keys.indexOf("Foo/Foo.toc"));
+    EXPECT_LT(keys.indexOf("Foo/libs"), keys.indexOf("Foo/libs/lib.lua"));
+}
+
+TEST(FileInfoCollecter, ResultMapsRelativePathsToRecords)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("Foo/Foo.toc"), "toc");
+    ASSERT_TRUE(makeFifo(dir.filePath("Foo/pipe")));
+    std::optional<FileAttributesMap> result;
+    unsigned count = 0;
+    auto collector = FileInfoCollecter::initWithDirectory(dir.path());
+    collector->setCompleteBlock([&](FileInfoCollecter& c) {
+        result = c.collections();
+        count = c.itemCount();
+    });
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(testsupport::runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(count, 3u);
+    ASSERT_EQ(result->size(), 3);
+    const auto& folder = result->value("Foo");
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->isDirectory());
+    EXPECT_EQ(folder->crcValue(), 0u);
+    EXPECT_FALSE(folder->md5Value());
+    const auto& toc = result->value("Foo/Foo.toc");
+    ASSERT_TRUE(toc);
+    EXPECT_EQ(toc->path(), dir.filePath("Foo/Foo.toc"));
+    EXPECT_TRUE(toc->isMd5Value(md5Of("toc")));
+    // A FIFO is an unreadable file, not a scan that never ends.
+    const auto& pipe = result->value("Foo/pipe");
+    ASSERT_TRUE(pipe);
+    EXPECT_TRUE(pipe->isExist());
+    EXPECT_EQ(pipe->crcValue(), 0u);
+    EXPECT_FALSE(pipe->md5Value());
+    EXPECT_EQ(collector->subItems()->size(), 3);
+}
+
+TEST(FileInfoCollecter, EmptyFolderAndFolderBehindALink)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("real"));
+    writeFile(dir.filePath("real/a.lua"), "a");
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("AddOns")));
+    QDir().mkpath(dir.filePath("empty"));
+    struct Case {
+        QString folder;
+        QStringList keys;
+    } cases[] = {{dir.filePath("empty"), {}}, {dir.filePath("AddOns"), {"a.lua"}}, {dir.filePath("real") + "/", {"a.lua"}}};
+    for (const Case& c : cases) {
+        ScanRecorder rec;
+        auto collector = FileInfoCollecter::initWithDirectory(c.folder);
+        rec.attach(*collector);
+        ASSERT_TRUE(collector->start()) << c.folder.toStdString();
+        ASSERT_TRUE(testsupport::runUntil([&] { return rec.completes == 1; }));
+        EXPECT_EQ(rec.entries.size(), size_t(c.keys.size()));
+        EXPECT_EQ(collector->itemCount(), unsigned(c.keys.size()));
+        QStringList keys = collector->collections()->keys();
+        EXPECT_EQ(keys, c.keys) << c.folder.toStdString();
+    }
+}
+
+TEST(FileInfoCollecter, MissingFolderFailsBeforeStartReturns)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("plain"), "x");
+    for (const QString& folder : {dir.filePath("missing"), dir.filePath("plain"), QString()}) {
+        ScanRecorder rec;
+        auto collector = FileInfoCollecter::initWithDirectory(folder);
+        rec.attach(*collector);
+        EXPECT_FALSE(collector->start());
+        ASSERT_EQ(rec.failures, 1) << folder.toStdString();
+        EXPECT_EQ(rec.error->domain, QStringLiteral("无法找到指定的文件夹"));
+        EXPECT_EQ(rec.error->code, 100);
+        EXPECT_EQ(rec.error->userInfo.value("path").toString(), folder);
+        testsupport::runFor(20);
+        EXPECT_EQ(rec.completes, 0);
+        EXPECT_TRUE(rec.entries.empty());
+    }
+}
+
+TEST(FileInfoCollecter, FailureFromAnotherThreadIsQueuedToTheMainThread)
+{
+    ScanRecorder rec;
+    auto collector = FileInfoCollecter::initWithDirectory("/nonexistent/quillmoor-test");
+    rec.attach(*collector);
+    std::atomic<bool> returned{false}, result{true};
+    std::thread t([&] {
+        result = collector->start();
+        returned = true;
+    });
+    t.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(rec.failures, 0);
+    ASSERT_TRUE(testsupport::runUntil([&] { return rec.failures == 1; }));
+    EXPECT_FALSE(rec.offMainThread);
+    EXPECT_EQ(rec.error->code, 100);
+}
+
+TEST(FileInfoCollecter, WithoutCallbacksAndWhenStartedAgain)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("a.lua"), "a");
+    auto collector = FileInfoCollecter::initWithDirectory(dir.path());
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        const auto r = collector->collections();
+        return r && r->size() == 1 && platform::runningBackgroundJobs() == 0;
+    }));
+    const FileAttributesMap first = *collector->collections();
+
+    // A second scan after the end replaces the result; the first stays as taken.
+    writeFile(dir.filePath("b.lua"), "b");
+    int completes = 0;
+    collector->setCompleteBlock([&](FileInfoCollecter&) { ++completes; });
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(testsupport::runUntil([&] { return completes == 1; }));
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_EQ(collector->collections()->size(), 2);
+    EXPECT_EQ(collector->itemCount(), 2u);
+}
