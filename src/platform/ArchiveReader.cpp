@@ -7,6 +7,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <memory>
@@ -211,7 +212,10 @@ bool streamData(Reader& reader, const Entry& entry, qint64 cap,
     }
 }
 
-bool writeEntry(Reader& reader, const Entry& entry, const QString& destination, FWError* error)
+// Writes the current entry to `destination`; with `expectedCrc` the data
+// must have that CRC-32 before it replaces anything.
+bool writeEntry(Reader& reader, const Entry& entry, const QString& destination, FWError* error,
+                std::optional<quint32> expectedCrc = std::nullopt)
 {
     AtomicOutputFile out(destination);
     FWError openError;
@@ -221,9 +225,18 @@ bool writeEntry(Reader& reader, const Entry& entry, const QString& destination, 
                                      entry.displayName));
         return false;
     }
-    const auto sink = [&out](const char* data, qint64 size) { return out.write(data, size); };
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    const auto sink = [&out, &crc](const char* data, qint64 size) {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size_t(size));
+        return out.write(data, size);
+    };
     if (!streamData(reader, entry, ArchiveReader::maxEntrySize(), sink, error))
         return false;
+    if (expectedCrc && quint32(crc) != *expectedCrc) {
+        setError(error, archiveError(ArchiveReader::kReadFailed, reader.path(), QStringLiteral("File CRC error"),
+                                     entry.displayName));
+        return false;
+    }
     FWError commitError;
     if (!out.commit(&commitError)) {
         setError(error, archiveError(ArchiveReader::kWriteFailed, reader.path(),
@@ -256,6 +269,63 @@ bool openFirstZipEntry(Reader& reader, Entry* entry, QString* entryName, FWError
         return false;
     }
     return true;
+}
+
+// The data CRC-32 of every file header of a RAR 4 archive, in archive order
+// (the order libarchive gives the entries in). libarchive does not check the
+// CRC of stored RAR 4 entries, so the extraction compares it itself. Nothing
+// for a RAR 5 archive (its reader checks its own checksums) or a file whose
+// headers cannot be walked.
+std::optional<std::vector<quint32>> rar4FileCrcs(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (file.read(7) != QByteArray("Rar!\x1A\x07\x00", 7))
+        return std::nullopt;
+    const auto le = [](const QByteArray& b, int at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(b[at + i]);
+        return v;
+    };
+    constexpr quint8 kFileHead = 0x74;
+    constexpr quint8 kEndHead = 0x7B;
+    constexpr quint16 kLongBlock = 0x8000;
+    constexpr quint16 kLargeFile = 0x0100;
+    std::vector<quint32> crcs;
+    qint64 pos = 7;
+    for (;;) {
+        if (!file.seek(pos))
+            return std::nullopt;
+        const QByteArray head = file.read(36);
+        if (head.isEmpty())
+            break; // no end block: the end of the file ends the archive
+        if (head.size() < 7)
+            return std::nullopt;
+        const quint8 type = quint8(head[2]);
+        const quint16 flags = quint16(le(head, 3, 2));
+        const quint64 size = le(head, 5, 2);
+        if (size < 7)
+            return std::nullopt;
+        if (type == kEndHead)
+            break;
+        quint64 added = 0;
+        if (flags & kLongBlock) {
+            if (head.size() < 11)
+                return std::nullopt;
+            added = le(head, 7, 4);
+        }
+        if (type == kFileHead) {
+            if (head.size() < 20)
+                return std::nullopt;
+            crcs.push_back(quint32(le(head, 16, 4)));
+            if ((flags & kLargeFile) && head.size() >= 36)
+                added |= le(head, 32, 4) << 32;
+        }
+        pos += qint64(size + added);
+    }
+    return crcs;
 }
 
 bool makeFolder(const QString& folder)
@@ -409,9 +479,10 @@ bool ArchiveReader::extractRarToFolder(const QString& archivePath, const QString
         setError(error, archiveError(kWriteFailed, archivePath, QStringLiteral("cannot make ") + destinationFolder));
         return false;
     }
+    const auto crcs = rar4FileCrcs(archivePath);
     archive_entry* header = nullptr;
     int r;
-    while ((r = reader.next(&header, error)) > 0) {
+    for (size_t index = 0; (r = reader.next(&header, error)) > 0; ++index) {
         const Entry entry = describe(header);
         if (const auto why = refusal(entry, true)) {
             setError(error, archiveError(kEntryRefused, archivePath, *why, entry.displayName));
@@ -429,8 +500,18 @@ bool ArchiveReader::extractRarToFolder(const QString& archivePath, const QString
                                              entry.displayName));
                 return false;
             }
-        } else if (!writeEntry(reader, entry, *target, error)) {
-            return false;
+        } else {
+            std::optional<quint32> crc;
+            if (archive_format(reader.handle()) == ARCHIVE_FORMAT_RAR) {
+                if (!crcs || index >= crcs->size()) {
+                    setError(error, archiveError(kReadFailed, archivePath, QStringLiteral("headers cannot be checked"),
+                                                 entry.displayName));
+                    return false;
+                }
+                crc = (*crcs)[index];
+            }
+            if (!writeEntry(reader, entry, *target, error, crc))
+                return false;
         }
     }
     return r == 0;

@@ -118,14 +118,20 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-bool flipByteOf(const QString& path, const QByteArray& needle)
+bool flipByteAt(const QString& path, qint64 offset)
 {
     QByteArray bytes = readBytes(path);
-    const qsizetype at = bytes.indexOf(needle);
-    if (at < 0)
+    const qint64 at = offset < 0 ? bytes.size() + offset : offset;
+    if (at < 0 || at >= bytes.size())
         return false;
     bytes[at] = char(bytes[at] ^ 0x01);
     return writeBytes(path, bytes);
+}
+
+bool flipByteOf(const QString& path, const QByteArray& needle)
+{
+    const qsizetype at = readBytes(path).indexOf(needle);
+    return at >= 0 && flipByteAt(path, at);
 }
 
 bool truncateFile(const QString& path, qint64 size)

@@ -48,6 +48,8 @@ private:
 // Damage helpers for fixtures.
 // Flips one bit of the first occurrence of `needle` in the file.
 bool flipByteOf(const QString& path, const QByteArray& needle);
+// Flips one bit of the byte at `offset` (from the end when negative).
+bool flipByteAt(const QString& path, qint64 offset);
 // Cuts the file to `size` bytes.
 bool truncateFile(const QString& path, qint64 size);
 bool writeBytes(const QString& path, const QByteArray& bytes);

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "platform/ArchiveOutputFile.h"
+#include "platform/ArchiveReader.h"
+#include "support/ArchiveBuilder.h"
+#include "support/RarWriter.h"
+
+using platform::ArchiveReader;
+using platform::FWError;
+using testsupport::ArchiveBuilder;
+using testsupport::RarWriter;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+namespace {
+
+// A temporary folder with a target folder inside it; everything an
+// extraction writes must stay in the target.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        QDir().mkpath(target());
+        writeBytes(target() + "/installed.txt", "old");
+    }
+    QString root() const { return m_dir.path(); }
+    QString target() const { return m_dir.path() + "/target"; }
+    QString installed() const { return target() + "/installed.txt"; }
+
+    // Every path below the root (hidden ones and links included).
+    QSet<QString> listing() const
+    {
+        QSet<QString> paths;
+        QDirIterator it(root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths.insert(QDir(root()).relativeFilePath(it.next()));
+        return paths;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QByteArray htmlPage()
+{
+    return "<!DOCTYPE html><html><head><title>404 Not Found</title></head>"
+           "<body><h1>Not Found</h1></body></html>\n";
+}
+
+QByteArray bulk(int size)
+{
+    QByteArray data;
+    for (int i = 0; data.size() < size; ++i)
+        data += QByteArray::number(i * 7919) + ' ';
+    return data.left(size);
+}
+
+enum class Format { Zip, SevenZip, Rar };
+
+// One crafted archive whose first (or asked-for) entry is the fault.
+struct Crafted {
+    const char* label;
+    Format format;
+    // Writes the archive; `root` is the folder around the target.
+    std::function<bool(const QString& path, const QString& root)> make;
+    ArchiveReader::ErrorCode code; // of the first-entry / named-entry / RAR operation
+    QString asked = QString();     // 7z: the entry asked for
+    bool opens = true;             // ZIP: the archive itself is readable
+};
+
+bool zipWith(const QString& path, const QString& badName, const QByteArray& data = "evil")
+{
+    return ArchiveBuilder().file(badName, data).file("good.txt", "good").write(path);
+}
+
+bool sevenZipWith(const QString& path, const QString& badName)
+{
+    return ArchiveBuilder(ArchiveBuilder::Format::SevenZip).file(badName, "evil").file("good.txt", "good").write(path);
+}
+
+const QByteArray kCrcData = "CRC-DATA-0123456789-abcdefghij";
+
+} // namespace
+
+// The crafted archives, each run through the operation of its format: it
+// fails with the expected code, leaves the installed file as it was and
+// writes nothing outside the target (and, for the whole-ZIP operation,
+// passes the entry over and still writes the good one).
+TEST(ArchiveReader, CraftedArchivesAreRefusedAndWriteNothingOutside)
+{
+    using E = ArchiveReader::ErrorCode;
+    const std::vector<Crafted> cases = {
+        {"zip ../x", Format::Zip, [](auto p, auto) { return zipWith(p, "../x"); }, E::kEntryRefused},
+        {"zip /abs", Format::Zip, [](auto p, auto root) { return zipWith(p, root + "/abs.txt"); }, E::kEntryRefused},
+        {"zip a/../../x", Format::Zip, [](auto p, auto) { return zipWith(p, "a/../../x"); }, E::kEntryRefused},
+        {"zip link", Format::Zip,
+         [](auto p, auto) { return ArchiveBuilder().link("lnk", "../outside").file("good.txt", "good").write(p); },
+         E::kEntryRefused},
+        {"zip backslash ..\\x", Format::Zip, [](auto p, auto) { return zipWith(p, "..\\x"); }, E::kEntryRefused},
+        {"zip GBK name without UTF-8 flag", Format::Zip,
+         [](auto p, auto) {
+             return ArchiveBuilder().nameCharset("CP936").file(u8"中文.txt", "evil").file("good.txt", "good").write(p);
+         },
+         E::kEntryRefused},
+        {"zip encrypted", Format::Zip,
+         [](auto p, auto) { return ArchiveBuilder().encrypted("secret").file("a.txt", "evil").write(p); },
+         E::kEntryRefused},
+        {"zip bad CRC", Format::Zip,
+         [](auto p, auto) {
+             return ArchiveBuilder().stored().file("a.txt", kCrcData).file("good.txt", "good").write(p)
+                 && testsupport::flipByteOf(p, kCrcData.mid(10));
+         },
+         E::kReadFailed},
+        {"zip truncated", Format::Zip,
+         [](auto p, auto) {
+             return ArchiveBuilder().file("a.txt", bulk(20000)).write(p)
+                 && testsupport::truncateFile(p, QFileInfo(p).size() / 2);
+         },
+         E::kOpenFailed, {}, false},
+        {"zip HTML page", Format::Zip, [](auto p, auto) { return writeBytes(p, htmlPage()); }, E::kOpenFailed, {},
+         false},
+
+        {"7z ../x", Format::SevenZip, [](auto p, auto) { return sevenZipWith(p, "../x"); }, E::kEntryRefused, "../x"},
+        {"7z /abs", Format::SevenZip, [](auto p, auto root) { return sevenZipWith(p, root + "/abs.txt"); },
+         E::kEntryRefused, "{root}/abs.txt"},
+        {"7z a/../../x", Format::SevenZip, [](auto p, auto) { return sevenZipWith(p, "a/../../x"); },
+         E::kEntryRefused, "a/../../x"},
+        {"7z link", Format::SevenZip,
+         [](auto p, auto) {
+             return ArchiveBuilder(ArchiveBuilder::Format::SevenZip).link("lnk", "/etc/passwd").write(p);
+         },
+         E::kEntryRefused, "lnk"},
+        {"7z backslash ..\\x", Format::SevenZip, [](auto p, auto) { return sevenZipWith(p, "..\\x"); },
+         E::kEntryRefused, "../x"},
+        {"7z damaged data", Format::SevenZip,
+         [](auto p, auto) {
+             return ArchiveBuilder(ArchiveBuilder::Format::SevenZip).file("a.txt", bulk(4000)).write(p)
+                 && testsupport::flipByteAt(p, 40);
+         },
+         E::kReadFailed, "a.txt"},
+        {"7z truncated", Format::SevenZip,
+         [](auto p, auto) {
+             return ArchiveBuilder(ArchiveBuilder::Format::SevenZip).file("a.txt", bulk(20000)).write(p)
+                 && testsupport::truncateFile(p, QFileInfo(p).size() / 2);
+         },
+         E::kReadFailed, "a.txt"},
+        {"7z HTML page", Format::SevenZip, [](auto p, auto) { return writeBytes(p, htmlPage()); }, E::kOpenFailed,
+         "a.txt"},
+
+        {"rar ../x", Format::Rar, [](auto p, auto) { return RarWriter().file("../x", "evil").write(p); },
+         E::kEntryRefused},
+        {"rar /abs", Format::Rar, [](auto p, auto root) { return RarWriter().file(root + "/abs.txt", "evil").write(p); },
+         E::kEntryRefused},
+        {"rar a/../../x", Format::Rar, [](auto p, auto) { return RarWriter().file("a/../../x", "evil").write(p); },
+         E::kEntryRefused},
+        {"rar link", Format::Rar, [](auto p, auto) { return RarWriter().link("lnk", "../outside").write(p); },
+         E::kEntryRefused},
+        {"rar device", Format::Rar, [](auto p, auto) { return RarWriter().device("dev").write(p); },
+         E::kEntryRefused},
+        {"rar backslash ..\\x", Format::Rar, [](auto p, auto) { return RarWriter().file("..\\x", "evil").write(p); },
+         E::kEntryRefused},
+        {"rar GBK name without Unicode flag", Format::Rar,
+         [](auto p, auto) { return RarWriter().rawNameFile("\xD6\xD0\xCE\xC4.txt", "evil").write(p); },
+         E::kEntryRefused},
+        {"rar encrypted", Format::Rar, [](auto p, auto) { return RarWriter().encryptedFile("a.txt", "evil").write(p); },
+         E::kEntryRefused},
+        {"rar bad CRC", Format::Rar, [](auto p, auto) { return RarWriter().badCrcFile("a.txt", kCrcData).write(p); },
+         E::kReadFailed},
+        {"rar truncated", Format::Rar,
+         [](auto p, auto) {
+             return RarWriter().file("a.txt", bulk(20000)).write(p)
+                 && testsupport::truncateFile(p, QFileInfo(p).size() / 2);
+         },
+         E::kReadFailed},
+        {"rar HTML page", Format::Rar, [](auto p, auto) { return writeBytes(p, htmlPage()); }, E::kOpenFailed},
+    };
+
+    for (const Crafted& c : cases) {
+        SCOPED_TRACE(c.label);
+        Sandbox box;
+        const QString archive = box.root() + "/download";
+        ASSERT_TRUE(c.make(archive, box.root()));
+        const QSet<QString> before = box.listing();
+
+        FWError error;
+        bool ok = true;
+        switch (c.format) {
+        case Format::Zip:
+            ok = ArchiveReader::extractFirstZipEntry(archive, box.installed(), nullptr, &error);
+            break;
+        case Format::SevenZip:
+            ok = ArchiveReader::extract7zEntry(archive, QString(c.asked).replace("{root}", box.root()),
+                                               box.installed(), &error);
+            break;
+        case Format::Rar:
+            ok = ArchiveReader::extractRarToFolder(archive, box.target(), &error);
+            break;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.code, c.code) << error.userInfo.value("reason").toString().toStdString();
+        EXPECT_EQ(readBytes(box.installed()), "old");
+        EXPECT_EQ(box.listing(), before);
+
+        if (c.format == Format::Zip) {
+            ArchiveReader::FolderResult result;
+            const bool opened = ArchiveReader::extractZipToFolder(archive, box.target(), {}, &result);
+            EXPECT_EQ(opened, c.opens);
+            QSet<QString> expected = before;
+            if (c.opens) {
+                EXPECT_EQ(result.passedOver.size(), 1);
+                if (result.entryCount == 2) {
+                    EXPECT_EQ(readBytes(box.target() + "/good.txt"), "good");
+                    expected.insert("target/good.txt");
+                }
+            }
+            EXPECT_EQ(box.listing(), expected);
+        }
+    }
+}
+
+TEST(ArchiveReader, FirstZipEntryIsTheFirstInTheCentralDirectory)
+{
+    Sandbox box;
+    const QString zip = box.root() + "/Foo.lua.z";
+    ASSERT_TRUE(ArchiveBuilder().file("b.lua", "first").file("a.lua", "second").folder("dir").write(zip));
+
+    QString name;
+    ASSERT_TRUE(ArchiveReader::extractFirstZipEntry(zip, box.installed(), &name));
+    EXPECT_EQ(name, "b.lua");
+    EXPECT_EQ(readBytes(box.installed()), "first");
+    // Written by rename: no temporary file stays behind.
+    EXPECT_EQ(QDir(box.target()).entryList(QDir::Files | QDir::Hidden), QStringList{"installed.txt"});
+    EXPECT_EQ(QFileInfo(box.installed()).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+
+    EXPECT_EQ(ArchiveReader::readFirstZipEntry(zip, 1024), QByteArray("first"));
+    FWError error;
+    EXPECT_FALSE(ArchiveReader::readFirstZipEntry(zip, 4, nullptr, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
+
+    // A destination that is a folder is never replaced by a file.
+    const QString folder = box.target() + "/AFolder";
+    QDir().mkpath(folder);
+    EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(zip, folder, nullptr, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kWriteFailed);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST(ArchiveReader, FirstZipEntryOfOddArchives)
+{
+    Sandbox box;
+    const QString zip = box.root() + "/x.zip";
+    FWError error;
+
+    // libarchive's seekable reader does not open a ZIP without entries.
+    ASSERT_TRUE(ArchiveBuilder().write(zip));
+    EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(zip, box.installed(), nullptr, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kOpenFailed);
+
+    ASSERT_TRUE(ArchiveBuilder().folder("Foo").file("Foo/a.lua", "x").write(zip));
+    EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(zip, box.installed(), nullptr, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kEntryRefused);
+
+    EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(box.root() + "/missing.zip", box.installed(), nullptr, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kOpenFailed);
+    EXPECT_EQ(readBytes(box.installed()), "old");
+}
+
+TEST(ArchiveReader, SizeCapStopsLargeEntries)
+{
+    Sandbox box;
+    const QString zip = box.root() + "/big.zip";
+    ASSERT_TRUE(ArchiveBuilder().file("big.bin", bulk(5000)).write(zip));
+    ArchiveReader::setMaxEntrySize(1000);
+    FWError error;
+    const bool ok = ArchiveReader::extractFirstZipEntry(zip, box.installed(), nullptr, &error);
+    ArchiveReader::setMaxEntrySize(0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
+    EXPECT_EQ(readBytes(box.installed()), "old");
+    EXPECT_EQ(ArchiveReader::maxEntrySize(), ArchiveReader::kDefaultMaxEntrySize);
+    EXPECT_TRUE(ArchiveReader::extractFirstZipEntry(zip, box.installed()));
+}
+
+TEST(ArchiveReader, SevenZipGivesOnlyTheEntryOfThatExactName)
+{
+    Sandbox box;
+    const QString archive = box.root() + "/Foo.lua.7z";
+    ASSERT_TRUE(ArchiveBuilder(ArchiveBuilder::Format::SevenZip)
+                    .folder("sub")
+                    .file("sub/Bar.lua", "in a folder")
+                    .file("Foo.lua", "new Foo")
+                    .file(u8"中文.lua", "cn")
+                    .write(archive));
+
+    ASSERT_TRUE(ArchiveReader::extract7zEntry(archive, "Foo.lua", box.installed()));
+    EXPECT_EQ(readBytes(box.installed()), "new Foo");
+    EXPECT_TRUE(ArchiveReader::extract7zEntry(archive, u8"中文.lua", box.target() + "/cn.lua"));
+    EXPECT_EQ(readBytes(box.target() + "/cn.lua"), "cn");
+
+    writeBytes(box.installed(), "old");
+    for (const char* name : {"Bar.lua", "foo.lua", "sub", "Other.lua"}) {
+        FWError error;
+        EXPECT_FALSE(ArchiveReader::extract7zEntry(archive, name, box.installed(), &error)) << name;
+        EXPECT_EQ(error.code, ArchiveReader::kNoEntry) << name;
+        EXPECT_EQ(readBytes(box.installed()), "old") << name;
+    }
+    // A ZIP is no 7z: only the expected format is read.
+    const QString zip = box.root() + "/Foo.lua.zip";
+    ASSERT_TRUE(ArchiveBuilder().file("Foo.lua", "zip").write(zip));
+    FWError error;
+    EXPECT_FALSE(ArchiveReader::extract7zEntry(zip, "Foo.lua", box.installed(), &error));
+    EXPECT_EQ(error.code, ArchiveReader::kOpenFailed);
+}
+
+TEST(ArchiveReader, FirstZipEntryToFolderUsesItsName)
+{
+    Sandbox box;
+    const QString zip = box.root() + "/ARHei.zipx";
+    ASSERT_TRUE(ArchiveBuilder().file("ARHei.ttf", "font").file("readme.txt", "r").write(zip));
+    QString written;
+    ASSERT_TRUE(ArchiveReader::extractFirstZipEntryToFolder(zip, box.target(), &written));
+    EXPECT_EQ(written, box.target() + "/ARHei.ttf");
+    EXPECT_EQ(readBytes(written), "font");
+
+    ASSERT_TRUE(ArchiveBuilder().file("../ARHei.ttf", "font").write(zip));
+    FWError error;
+    EXPECT_FALSE(ArchiveReader::extractFirstZipEntryToFolder(zip, box.target(), &written, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kEntryRefused);
+    EXPECT_FALSE(QFileInfo::exists(box.root() + "/ARHei.ttf"));
+}
+
+TEST(ArchiveReader, WholeZipIntoFolderReplacesFilesAndPassesOverBadEntries)
+{
+    Sandbox box;
+    const QString addon = box.target() + "/Addon";
+    QDir().mkpath(addon);
+    writeBytes(addon + "/a.lua", "old a");
+    writeBytes(addon + "/c.lua", "old c");
+    writeBytes(addon + "/keep.lua", "keep");
+
+    const QString zip = box.root() + "/Addon.zip";
+    ASSERT_TRUE(ArchiveBuilder()
+                    .stored()
+                    .folder("Addon")
+                    .file("Addon/a.lua", "new a")
+                    .file("Addon/deep/sub/b.lua", "new b")
+                    .file("Addon/c.lua", kCrcData)
+                    .file("Addon\\win\\d.lua", "new d")
+                    .write(zip));
+    ASSERT_TRUE(testsupport::flipByteOf(zip, kCrcData.mid(10)));
+
+    QStringList seen;
+    const auto progress = [&](int number, int count, const QString& name) {
+        seen << QStringLiteral("%1/%2 %3").arg(number).arg(count).arg(name);
+    };
+    ArchiveReader::FolderResult result;
+    ASSERT_TRUE(ArchiveReader::extractZipToFolder(zip, box.target(), progress, &result));
+    EXPECT_EQ(seen, (QStringList{"1/5 Addon/", "2/5 Addon/a.lua", "3/5 Addon/deep/sub/b.lua", "4/5 Addon/c.lua",
+                                 "5/5 Addon/win/d.lua"}));
+    EXPECT_EQ(result.entryCount, 5);
+    EXPECT_EQ(result.written, 4);
+    EXPECT_EQ(result.passedOver, QStringList{"Addon/c.lua"});
+    EXPECT_EQ(readBytes(addon + "/a.lua"), "new a");
+    EXPECT_EQ(readBytes(addon + "/deep/sub/b.lua"), "new b");
+    EXPECT_EQ(readBytes(addon + "/c.lua"), "old c");
+    EXPECT_EQ(readBytes(addon + "/win/d.lua"), "new d");
+    EXPECT_EQ(readBytes(addon + "/keep.lua"), "keep");
+}
+
+TEST(ArchiveReader, RarIntoFolderReplacesExistingFiles)
+{
+    Sandbox box;
+    const QString work = box.target();
+    QDir().mkpath(work + "/Foo");
+    writeBytes(work + "/Foo/Foo.toc", "old toc");
+    writeBytes(work + "/Foo/keep.lua", "keep");
+
+    const QString rar = box.root() + "/Foo.rar";
+    ASSERT_TRUE(RarWriter()
+                    .folder("Foo")
+                    .file("Foo\\Foo.toc", "## Title: Foo")
+                    .folder("Foo\\Locales")
+                    .file(u8"Foo\\Locales\\中文.lua", "cn")
+                    .file("Other/readme.txt", "other")
+                    .write(rar));
+    FWError error;
+    ASSERT_TRUE(ArchiveReader::extractRarToFolder(rar, work, &error))
+        << error.userInfo.value("reason").toString().toStdString();
+    EXPECT_EQ(readBytes(work + "/Foo/Foo.toc"), "## Title: Foo");
+    EXPECT_EQ(readBytes(work + u8"/Foo/Locales/中文.lua"), "cn");
+    EXPECT_EQ(readBytes(work + "/Other/readme.txt"), "other");
+    EXPECT_EQ(readBytes(work + "/Foo/keep.lua"), "keep");
+
+    // A file entry never replaces a folder.
+    ASSERT_TRUE(RarWriter().file("Foo", "not a folder").write(rar));
+    EXPECT_FALSE(ArchiveReader::extractRarToFolder(rar, work, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kWriteFailed);
+    EXPECT_TRUE(QFileInfo(work + "/Foo").isDir());
+    EXPECT_EQ(readBytes(work + "/Foo/Foo.toc"), "## Title: Foo");
+}
+
+TEST(AtomicOutputFile, OldFileStaysUntilCommit)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("sub/file.txt");
+    {
+        platform::AtomicOutputFile out(target);
+        ASSERT_TRUE(out.open());
+        ASSERT_TRUE(out.write("first", 5));
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(readBytes(target), "first");
+    {
+        platform::AtomicOutputFile out(target);
+        ASSERT_TRUE(out.open());
+        ASSERT_TRUE(out.write("second", 6));
+        EXPECT_EQ(readBytes(target), "first");
+    } // dropped uncommitted
+    EXPECT_EQ(readBytes(target), "first");
+    EXPECT_EQ(QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden), QStringList{"file.txt"});
+}
