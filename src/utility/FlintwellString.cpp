@@ -347,7 +347,7 @@ std::optional<QString> stringFromGB18030(const QByteArray& bytes)
     if (!decoder.isValid())
         return std::nullopt;
     QString text = decoder.decode(bytes);
-    if (decoder.hasError() || text.contains(QChar(QChar::ReplacementCharacter)))
+    if (decoder.hasError())
         return std::nullopt;
     return text;
 }
