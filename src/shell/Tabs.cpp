@@ -1,0 +1,12 @@
+#include "shell/Tabs.h"
+
+#include "shell/ui/TabRegistry.h"
+
+// Each tab library adds its include and one line below, and links itself into
+// the program (target_link_libraries(quillmoor PRIVATE <its library>) in its
+// own CMakeLists.txt). A tab without a line shows an empty view.
+void registerApplicationTabs(TabRegistry& registry)
+{
+    (void)registry;
+    // registry.registerTab(TabRegistry::WowBox, [](QObject* parent) { return new WowBoxViewController(parent); });
+}

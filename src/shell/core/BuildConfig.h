@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// The addresses and keys the program is built with (CMake cache variables,
+// empty by default), with the user's overrides from a configuration file over
+// them. An empty text means "not configured": the feature that needs it does
+// nothing (no analytics, no update check, no feedback page, no source fetch).
+struct BuildSettings {
+    QString updateManifestUrl;   // the self-update manifest, ".../qlm_ver_check.json"
+    QString feedbackUrl;         // the feedback forum page
+    QString analyticsKey;        // 40 lowercase hexadecimal characters
+    QString analyticsEndpoint;   // where the analytics client reports
+    QString wowboxBaseUrl;       // WowBox service, path "/wowplugin/"
+    QString bigfootBaseUrl;      // BigFoot update server, path ending in "/BigFoot/"
+    QString euiDescriptionUrl;   // EUI description document, path "/wow/eui.xml"
+    QString moguBaseUrl;         // Mogu service
+
+    bool operator==(const BuildSettings&) const = default;
+};
+
+// Process-wide and safe to read from any thread.
+class BuildConfig {
+public:
+    BuildConfig() = delete;
+
+    // What the build was configured with.
+    static BuildSettings defaults();
+    // What is in force now: the defaults until loadConfigurationFile() or
+    // setCurrent() changes them.
+    static BuildSettings current();
+    // Tests set the values directly.
+    static void setCurrent(const BuildSettings& settings);
+
+    // $QUILLMOOR_CONFIG when set, else "Quillmoor/config.json" in the user's
+    // configuration folder (~/.config on Linux).
+    static QString configurationFilePath();
+    // Makes current the defaults with the file's values over them. The file is
+    // one JSON object whose keys are the field names above ("updateManifestUrl",
+    // ...) with text values; other keys are ignored. A missing file is no error.
+    // An unreadable or malformed file leaves the defaults in force and returns
+    // false with a reason in `error`.
+    static bool loadConfigurationFile(const QString& path, QString* error = nullptr);
+
+    // Shorthands for current().
+    static QString updateManifestUrl();
+    static QString feedbackUrl();
+    static QString analyticsKey();
+    static QString analyticsEndpoint();
+    static QString wowboxBaseUrl();
+    static QString bigfootBaseUrl();
+    static QString euiDescriptionUrl();
+    static QString moguBaseUrl();
+};

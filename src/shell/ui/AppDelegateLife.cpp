@@ -1,0 +1,222 @@
+// The life side of AppDelegate: launch, re-open, termination, the game-folder
+// check, the menu actions and the self-update check.
+#include "shell/core/AppDelegate.h"
+
+#include "platform/Analytics.h"
+#include "platform/BundleInfo.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/ui/Presenter.h"
+#include "request/HTTPRequestOperations.h"
+#include "request/HttpRequestManager.h"
+#include "shell/core/BuildConfig.h"
+#include "shell/ui/GameFolder.h"
+#include "shell/ui/MainMenu.h"
+#include "shell/ui/PreferencesController.h"
+#include "shell/ui/RootWindowController.h"
+#include "shell/ui/ShellResources.h"
+#include "shell/ui/UpdateWindowController.h"
+
+#include <QApplication>
+#include <QMenuBar>
+
+namespace {
+
+// Stands in for the delegate on the request-manager notification: the
+// delegate's class is shared with the core library, which has no request layer.
+class DelegateRequestObserver : public QObject, public HTTPRequestOperations {
+public:
+    explicit DelegateRequestObserver(QObject* parent) : QObject(parent) {}
+};
+
+HTTPRequestOperations* requestObserver(QObject* object)
+{
+    return dynamic_cast<HTTPRequestOperations*>(object);
+}
+
+} // namespace
+
+RootWindowController* AppDelegate::rootWindowController() const { return m_rootWindowController; }
+PreferencesController* AppDelegate::preferences() const { return m_preferences; }
+UpdateWindowController* AppDelegate::update() const { return m_update; }
+MainMenu* AppDelegate::mainMenu() const { return m_mainMenu; }
+
+void AppDelegate::loadMainMenu()
+{
+    if (!m_mainMenu)
+        m_mainMenu = new MainMenu(this);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    shell::initResources();
+    // What the platform does before it calls the delegate: the main menu.
+    loadMainMenu();
+
+    // 1. The request-manager notification.
+    if (!m_requestObserver)
+        m_requestObserver = new DelegateRequestObserver(this);
+    requestObserver(m_requestObserver)->registerRequestManagerObserver();
+    const QString wowboxBase = BuildConfig::wowboxBaseUrl();
+    HttpRequestManager::setDefaultPostAddress(wowboxBase.isEmpty() ? std::nullopt : std::optional(wowboxBase));
+
+    // 2. Usage analytics (quiet without a key and an endpoint).
+    platform::Analytics::shared().startWithAppKey(BuildConfig::analyticsKey(), BuildConfig::analyticsEndpoint());
+
+    // 3. The silent self-update check; it only queues a request.
+    checkForUpdates(nullptr);
+
+    // 4. The main window controller; its window is not loaded yet.
+    if (!m_rootWindowController) {
+        m_rootWindowController = new RootWindowController(this);
+#ifndef Q_OS_MACOS
+        m_rootWindowController->setMenuBar(m_mainMenu->menuBar());
+#endif
+    }
+
+    // 5. The main window, or the preferences until a valid folder is chosen.
+    const bool valid = checkWowPath();
+    // The check's alert runs a nested event loop: look again afterwards.
+    if (!m_rootWindowController)
+        return;
+    if (valid)
+        m_rootWindowController->showWindow();
+    else
+        showPreferences(this);
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool)
+{
+    platform::logMethodTrace("-[AppDelegate applicationShouldHandleReopen:hasVisibleWindows:]");
+    if (checkWowPath()) {
+        if (m_rootWindowController && !m_rootWindowController->isWindowVisible())
+            m_rootWindowController->showWindow();
+    } else {
+        showPreferences(this);
+    }
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (HTTPRequestOperations* observer = requestObserver(m_requestObserver))
+        observer->unregisterRequestManagerObserver();
+}
+
+bool AppDelegate::checkWowPath()
+{
+    const std::optional<QString> stored = wowPath();
+    if (!stored)
+        return false;
+    switch (shell::gameFolderState(*stored)) {
+    case shell::GameFolderState::Valid:
+        return true;
+    case shell::GameFolderState::LacksGame:
+        platform::runModalAlert(QStringLiteral("错误"), QStringLiteral("游戏目录设置错误,请重新设置！"),
+                                {QStringLiteral("好")});
+        return false;
+    case shell::GameFolderState::Missing:
+    case shell::GameFolderState::NotAFolder:
+        return false;
+    }
+    return false;
+}
+
+void AppDelegate::showPreferences(QObject*)
+{
+    if (!m_preferences)
+        m_preferences = new PreferencesController(this);
+    m_preferences->showWindow();
+}
+
+void AppDelegate::openFeedback(QObject*)
+{
+    const QString address = BuildConfig::feedbackUrl();
+    if (!address.isEmpty())
+        platform::openInBrowser(address);
+}
+
+namespace {
+
+// The build number of a manifest or bundle value: a text's leading decimal
+// integer (blanks and a sign allowed before it; 0 when it starts otherwise),
+// a number's integer part, 0 for anything else. Saturates instead of wrapping.
+qint64 buildNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        qsizetype i = 0;
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        bool negative = false;
+        if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
+            negative = text.at(i++) == u'-';
+        qint64 result = 0;
+        for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
+            const int digit = text.at(i).unicode() - u'0';
+            if (result > (std::numeric_limits<qint64>::max() - digit) / 10)
+                return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+            result = result * 10 + digit;
+        }
+        return negative ? -result : result;
+    }
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (!(d == d))
+            return 0;
+        if (d >= 9.2e18)
+            return std::numeric_limits<qint64>::max();
+        if (d <= -9.2e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return value.toLongLong();
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void AppDelegate::checkForUpdates(QObject* sender)
+{
+    const bool silent = sender == nullptr;
+    QPointer<AppDelegate> self(this);
+    const QString address = BuildConfig::updateManifestUrl();
+    if (address.isEmpty()) {
+        // No manifest configured: the outcome of a failed request, later.
+        platform::postToMainThread([self, silent] {
+            if (self)
+                self->updateCheckFinished(std::nullopt, silent);
+        });
+        return;
+    }
+    HTTPRequestOperations::startGetRequestWithUrl(
+        address, [self, silent](const platform::HttpRequestPtr&, const std::optional<QVariantMap>& manifest,
+                                const std::optional<platform::FWError>&) {
+            if (self)
+                self->updateCheckFinished(manifest, silent);
+        });
+}
+
+void AppDelegate::updateCheckFinished(const std::optional<QVariantMap>& manifest, bool silent)
+{
+    const qint64 remote = manifest ? buildNumber(manifest->value(QStringLiteral("ver"))) : 0;
+    const qint64 local = buildNumber(platform::BundleInfo::version());
+    if (remote > local) {
+        if (!m_update)
+            m_update = new UpdateWindowController(this);
+        m_update->setData(*manifest);
+        m_update->showWindow();
+    } else if (!silent) {
+        platform::runModalAlert(QStringLiteral("最新版本"),
+                                QStringLiteral("当前版本 v%1 已经是最新版本了！").arg(platform::BundleInfo::shortVersion()),
+                                {QStringLiteral("好")});
+    }
+}
