@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QStringEncoder>
+
+#include "platform/XmlDictionaryReader.h"
+
+using platform::XmlDictionaryReader;
+
+namespace {
+
+QVariantMap fromJson(const char* json)
+{
+    return QJsonDocument::fromJson(json).toVariant().toMap();
+}
+
+std::string show(const std::optional<QVariantMap>& map)
+{
+    if (!map)
+        return "(nothing)";
+    return QJsonDocument::fromVariant(*map).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace
+
+TEST(XmlDictionaryReader, Rules)
+{
+    struct Case {
+        const char* rule;
+        const char* xml;
+        const char* expected; // JSON; nullptr for no result
+    };
+    const Case cases[] = {
+        {"root's dictionary, its name nowhere; attributes as plain keys",
+         R"(<list ver="1"><A name="n" url="u"/></list>)", R"({"ver":"1","A":{"name":"n","url":"u"}})"},
+        {"a repeated element becomes a list in document order",
+         R"(<r><A name="1"/><A name="2"/><A name="3"/></r>)",
+         R"({"A":[{"name":"1"},{"name":"2"},{"name":"3"}]})"},
+        {"a text-only element is its text, trimmed",
+         "<r><Ver>\n\t 1.0 \r\n</Ver></r>", R"({"Ver":"1.0"})"},
+        {"empty elements without attributes are removed",
+         "<r><E/><F></F><G> \n </G><H><I/></H></r>", "{}"},
+        {"attributes and text: a dictionary with __text",
+         R"(<r><File path="a.lua">abc</File></r>)", R"({"File":{"path":"a.lua","__text":"abc"}})"},
+        {"an attribute and a child of one name share a list",
+         R"(<r><x name="attr"><name>child</name></x></r>)", R"({"x":{"name":["attr","child"]}})"},
+        {"two text runs make a list of texts",
+         "<r><a>x<b>1</b>y</a></r>", R"({"a":{"__text":["x","y"],"b":"1"}})"},
+        {"comments are dropped, also inside a text run",
+         "<r><!-- note --><a>x<!-- c -->y</a></r>", R"({"a":"xy"})"},
+        {"CDATA and entities are text",
+         "<r><a><![CDATA[<b>&]]></a><c>&lt;&amp;&#x4E2D;</c></r>", R"({"a":"<b>&","c":"<&中"})"},
+        {"a single child is never a one-element list",
+         "<r><P><Name>a</Name></P></r>", R"({"P":{"Name":"a"}})"},
+        {"an empty repeat drops its own entry from the list",
+         "<r><a>1</a><a/></r>", R"({"a":["1"]})"},
+        {"an empty first element leaves no entry",
+         "<r><a/><a>1</a></r>", R"({"a":"1"})"},
+        {"namespace prefixes stay part of the names",
+         R"(<r xmlns:x="urn:x"><x:a>1</x:a></r>)", R"({"xmlns:x":"urn:x","x:a":"1"})"},
+        {"an empty root gives an empty dictionary", "<root/>", "{}"},
+        {"a text-only root keeps its text under __text", "<root>hi</root>", R"({"__text":"hi"})"},
+        {"malformed: what was built up to the error",
+         "<r><a>1</a><b><c>2</c><d>", R"({"a":"1","b":{"c":"2","d":{}}})"},
+        {"malformed before the root", "<r", nullptr},
+        {"not XML at all", "404 Not Found", nullptr},
+        {"blank input", " \n ", nullptr},
+        {"empty input", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto result = XmlDictionaryReader::dictionaryWithData(QByteArray(c.xml));
+        if (!c.expected) {
+            EXPECT_FALSE(result) << c.rule << ": " << show(result);
+            continue;
+        }
+        ASSERT_TRUE(result) << c.rule;
+        EXPECT_EQ(*result, fromJson(c.expected)) << c.rule << ": " << show(result);
+    }
+}
+
+TEST(XmlDictionaryReader, GbDeclaredDocumentsDecodeAsGb18030)
+{
+    // "堃喆" are GBK characters outside GB 2312, which documents declared as
+    // GB2312 carry all the same; a strict GB 2312 decoder stops at them.
+    QStringEncoder gb("GB18030");
+    ASSERT_TRUE(gb.isValid());
+    for (const char* name : {"GB2312", "gbk", "GB18030"}) {
+        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>"
+                                            "<list><P Name=\"魔兽插件堃喆\" Ver=\"1.0\"/><P Name=\"𠀋\"/></list>")
+                                 .arg(QLatin1String(name));
+        const QByteArray bytes = gb(text);
+        ASSERT_NE(bytes, text.toUtf8());
+        const auto result = XmlDictionaryReader::dictionaryWithData(bytes);
+        ASSERT_TRUE(result) << name;
+        const QVariantList items = result->value("P").toList();
+        ASSERT_EQ(items.size(), 2) << name;
+        EXPECT_EQ(items[0].toMap().value("Name").toString(), QStringLiteral("魔兽插件堃喆")) << name;
+        EXPECT_EQ(items[1].toMap().value("Name").toString(), QStringLiteral("𠀋")) << name;
+    }
+    // Without a GB declaration the bytes are UTF-8.
+    const auto utf8 = XmlDictionaryReader::dictionaryWithData("<?xml version=\"1.0\"?><r><a>中文</a></r>");
+    ASSERT_TRUE(utf8);
+    EXPECT_EQ(utf8->value("a").toString(), QStringLiteral("中文"));
+}
