@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QFont>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ModelMapper.h"
+
+namespace tabs {
+
+// Layout of a described add-on row (WowBox, BigFoot and EUI rows): the
+// description is laid out at this width in the 13-point system font with word
+// wrapping; the name line above it takes kRowHeadHeight and a margin of
+// kRowBottomMargin follows.
+inline constexpr double kDescriptionWidth = 473.0;
+inline constexpr double kDescriptionFontPoints = 13.0;
+inline constexpr double kRowHeadHeight = 26.0;
+inline constexpr double kRowBottomMargin = 4.0;
+// Tabs are expanded and long lines wrapped, both when measuring and drawing.
+inline constexpr int kDescriptionTextFlags = Qt::TextWordWrap | Qt::TextExpandTabs;
+
+QFont descriptionFont();
+// The height of a row whose description is `text`: the text's height at
+// kDescriptionWidth (in a field 1000 points high) plus 26 and then 4.
+float describedRowHeight(const QString& text);
+
+// What an add-on row shows, filled from the row's object by the source.
+struct PluginRowContent {
+    QString name;
+    QString author;
+    QString descript;
+    // The key the row's box puts on or takes off the ignore list; nothing:
+    // the box does nothing.
+    std::optional<QString> ignoreKey;
+};
+
+// The rows of an add-on table: one object per row (a source's add-on
+// model), what each row shows, and its height. Heights are asked of the
+// source once per row after every reset and kept, so scrolling a long list
+// never measures text again. The check state is read from the ignore list at
+// every call. Main thread only.
+class PluginItemListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using Object = std::shared_ptr<const platform::JSONModel>;
+    using Describer = std::function<PluginRowContent(const platform::JSONModel& object)>;
+    using HeightOf = std::function<float(const platform::JSONModel& object)>;
+
+    enum Role {
+        AuthorRole = Qt::UserRole + 1,
+        DescriptRole,
+        IgnoreKeyRole,
+    };
+
+    explicit PluginItemListModel(QObject* parent = nullptr);
+
+    // Replaces every row (a model reset).
+    void setObjects(QList<Object> objects, Describer describe, HeightOf heightOf);
+    void clear();
+    // Tells the views that every row, or one, may show another box state.
+    void refreshCheckStates();
+    void refreshRow(int row);
+
+    Object objectAt(int row) const;
+    std::optional<PluginRowContent> contentAt(int row) const;
+    // The row's height (the source's, kept after the first call).
+    float heightAt(int row) const;
+    // On unless the row's key is on the ignore list (a row without a key: on).
+    Qt::CheckState checkStateAt(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QList<Object> m_objects;
+    Describer m_describe;
+    HeightOf m_heightOf;
+    mutable std::vector<float> m_heights;  // < 0: not measured yet
+};
+
+} // namespace tabs
