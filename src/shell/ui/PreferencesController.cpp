@@ -17,6 +17,7 @@
 #include "utility/ui/FlintwellOverlay.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -125,10 +126,15 @@ void PreferencesController::onBtnAction(QObject* sender)
         return;
     if (sender == btnBrowse()) {
         QPointer<PreferencesController> self(this);
-        platform::beginChooseFolder(window(), QStringLiteral("Open"), [self](std::optional<QString> folder) {
-            if (self && folder)
-                self->checkPath(folder);
-        });
+        // The panel opens where the game was last chosen, else in the home folder.
+        const QString start = AppDelegate::wowPath().value_or(QDir::homePath());
+        platform::beginChooseFolder(
+            window(), QStringLiteral("Open"),
+            [self](std::optional<QString> folder) {
+                if (self && folder)
+                    self->checkPath(folder);
+            },
+            start);
     } else if (sender == btnClearCache()) {
         clearCache();
     }

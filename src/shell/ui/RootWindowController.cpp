@@ -10,7 +10,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QRadioButton>
+#include <QPushButton>
 
 using platform::UserDefaults;
 
@@ -48,7 +48,7 @@ QWidget* RootWindowController::loadWindow()
     // The row of a radio button is its tab index.
     m_radioGroup = new QButtonGroup(m_mainWindow);
     m_radioGroup->setExclusive(true);
-    const std::array<QRadioButton*, TabRegistry::kTabCount> cells = {
+    const std::array<QPushButton*, TabRegistry::kTabCount> cells = {
         m_ui->tabWowBox, m_ui->tabBigFoot, m_ui->tabEui, m_ui->tabMogu, m_ui->tabLocal};
     for (int row = 0; row < TabRegistry::kTabCount; ++row)
         m_radioGroup->addButton(cells[row], row);

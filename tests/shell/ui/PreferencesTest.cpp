@@ -228,13 +228,16 @@ TEST_F(PreferencesTest, CheckPathSameFolderFixedWhileWaiting)
 
 TEST_F(PreferencesTest, BrowseCancelled)
 {
-    storeWowPath(makeFolder("first", true));
+    const QString first = makeFolder("first", true);
+    storeWowPath(first);
     PreferencesController& p = prefs();
     presenter.folderAnswer.reset();
     p.btnBrowse()->click();
     testsupport::drainEvents();
     ASSERT_EQ(presenter.folderPanels.size(), 1);
     EXPECT_EQ(presenter.folderPanels[0].window, p.window());
+    EXPECT_EQ(presenter.folderPanels[0].panel.startDirectory, first);
+    EXPECT_EQ(storedWowPath(), first);
     EXPECT_TRUE(presenter.alerts.isEmpty());
     EXPECT_TRUE(p.isWindowVisible());
 }
