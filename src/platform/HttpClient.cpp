@@ -138,6 +138,8 @@ struct HttpTransfer {
     Headers responseHeaders;
     qint64 receivedNow = 0;
     qint64 totalNow = -1;
+    qint64 sentNow = 0;
+    Clock::time_point lastActivity{};
     qint64 reportedBytes = 0;
     qint64 lastTotal = -1;
     Clock::time_point lastReport{};
@@ -245,6 +247,7 @@ size_t onWrite(char* ptr, size_t size, size_t count, void* userData)
 {
     auto* t = static_cast<HttpTransfer*>(userData);
     const qint64 len = qint64(size * count);
+    t->lastActivity = Clock::now();
     if (t->file) {
         if (t->file->write(ptr, len) != len) {
             t->writeFailed = true;
@@ -264,6 +267,7 @@ size_t onHeader(char* ptr, size_t size, size_t count, void* userData)
 {
     auto* t = static_cast<HttpTransfer*>(userData);
     const size_t len = size * count;
+    t->lastActivity = Clock::now();
     const QByteArray line = QByteArray(ptr, qsizetype(len)).trimmed();
     if (line.startsWith("HTTP/")) {
         // Each reply of a redirect chain starts over.
@@ -299,14 +303,23 @@ void reportProgress(HttpTransfer* t, qint64 received, qint64 total, ProgressRepo
     postToMainThread([request, p] { detail::HttpAccess::applyProgress(*request, p); });
 }
 
-int onProgress(void* userData, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+int onProgress(void* userData, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
 {
     auto* t = static_cast<HttpTransfer*>(userData);
+    if (qint64(ulnow) != t->sentNow) {
+        t->sentNow = qint64(ulnow);
+        t->lastActivity = Clock::now();
+    }
     t->receivedNow = qint64(dlnow);
     if (dltotal > 0)
         t->totalNow = qint64(dltotal);
     reportProgress(t, t->receivedNow, t->totalNow, ProgressReport::Throttled);
     return 0;
+}
+
+long timeOutMs(const HttpTransfer& t)
+{
+    return std::max(1L, long(t.timeOut * 1000.0));
 }
 
 } // namespace
@@ -408,7 +421,23 @@ void HttpClient::Impl::loop()
                 busy = true;
             }
         }
-        curl_multi_poll(multi, nullptr, 0, busy ? 0 : 1000, nullptr);
+        // Inactivity time-outs.
+        int waitMs = busy ? 0 : 1000;
+        const auto now = Clock::now();
+        std::vector<std::shared_ptr<HttpTransfer>> silent;
+        for (const auto& t : active) {
+            const auto deadline = t->lastActivity + std::chrono::milliseconds(timeOutMs(*t));
+            if (now >= deadline)
+                silent.push_back(t);
+            else
+                waitMs = std::min<int>(waitMs, int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+        }
+        for (const auto& t : silent) {
+            std::snprintf(t->errorBuffer, sizeof t->errorBuffer, "no data for %.1f seconds", t->timeOut);
+            handleDone(t, CURLE_OPERATION_TIMEDOUT);
+            waitMs = 0;
+        }
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
     // Shutting down: drop everything without hooks.
     auto left = active;
@@ -465,11 +494,10 @@ void HttpClient::Impl::startTransfer(const std::shared_ptr<HttpTransfer>& t)
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_USERAGENT, "Quillmoor");
-    // Inactivity only: connecting, and then no data for the time-out.
-    const long timeOutMs = std::max(1L, long(t->timeOut * 1000.0));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeOutMs);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeOutMs + 500) / 1000));
+    // Inactivity only: connecting, and then no data for the time-out, which
+    // the I/O loop watches itself (curl's low-speed check averages over
+    // seconds and cannot go below one); never a total time-out.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeOutMs(*t));
     curl_easy_setopt(e, CURLOPT_TIMEOUT, 0L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
@@ -509,6 +537,7 @@ void HttpClient::Impl::startTransfer(const std::shared_ptr<HttpTransfer>& t)
 
     active.push_back(t);
     ++runningCount;
+    t->lastActivity = Clock::now();
     curl_multi_add_handle(multi, e);
     postStarted(t);
 }
@@ -522,6 +551,7 @@ void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
         t->file->seek(0);
     }
     t->data.clear();
+    t->errorBuffer[0] = '\0';
     t->writeFailed = false;
     t->tooLarge = false;
     t->statusLine.clear();
@@ -533,7 +563,9 @@ void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
     t->lastTotal = -1;
     t->receivedNow = 0;
     t->totalNow = -1;
+    t->sentNow = 0;
     t->lastReport = {};
+    t->lastActivity = Clock::now();
     HttpRequestPtr request = t->request;
     postToMainThread([request, p] { detail::HttpAccess::applyProgress(*request, p); });
     curl_multi_add_handle(multi, t->easy);

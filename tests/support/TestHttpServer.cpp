@@ -50,6 +50,9 @@ TestHttpServer::TestHttpServer() : m_server(std::make_unique<httplib::Server>())
 {
     // Enough threads for wide queues that hold every request at once.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(48); };
+    // One request per connection: a connection idling in keep-alive would
+    // hold up stop() for seconds.
+    m_server->set_keep_alive_max_count(1);
     auto route = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
     m_server->Get(".*", route);
     m_server->Post(".*", route);

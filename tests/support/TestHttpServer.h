@@ -41,18 +41,18 @@ struct ServeOptions {
     // Sent as the Content-Type header; empty: no Content-Type at all.
     QByteArray contentType = "application/octet-stream";
     // Extra reply headers (e.g. Location for a redirect).
-    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<QPair<QByteArray, QByteArray>> headers = {};
     // Body sent gzip-compressed with "Content-Encoding: gzip".
     bool gzip = false;
     // Wait this long before sending the headers.
     int delayBeforeHeadersMs = 0;
     // Send this many bytes of the (announced) body, then send nothing more
     // until the test releases the path or the server stops.
-    std::optional<qint64> stallAfterBytes;
+    std::optional<qint64> stallAfterBytes = {};
     // Only the first N requests of the path stall; -1: every request.
     int stallAttempts = -1;
     // Send this many bytes of the announced body, then close the connection.
-    std::optional<qint64> closeAfterBytes;
+    std::optional<qint64> closeAfterBytes = {};
     // Wait before the headers until release(path) lets the request go.
     bool hold = false;
 };

@@ -1,0 +1,416 @@
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/HttpClient.h"
+#include "support/EventLoop.h"
+#include "support/TestHttpServer.h"
+
+using namespace platform;
+using testsupport::ServeOptions;
+using testsupport::TestHttpServer;
+using testsupport::runUntil;
+
+namespace {
+
+struct Event {
+    QString kind;  // "start", "finish", "fail"
+    HttpRequestPtr request;
+};
+
+// A queue whose hooks write down what happened, in order.
+struct RecordingQueue {
+    HttpQueuePtr queue = HttpQueue::create();
+    std::vector<Event> events;
+    explicit RecordingQueue(int width = 4)
+    {
+        queue->setMaxConcurrentOperationCount(width);
+        queue->setRequestDidStartHook([this](const HttpRequestPtr& r) { events.push_back({"start", r}); });
+        queue->setRequestDidFinishHook([this](const HttpRequestPtr& r) { events.push_back({"finish", r}); });
+        queue->setRequestDidFailHook([this](const HttpRequestPtr& r) { events.push_back({"fail", r}); });
+    }
+    int count(const QString& kind) const
+    {
+        return int(std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.kind == kind; }));
+    }
+    int ended() const { return count("finish") + count("fail"); }
+    HttpRequestPtr add(const QString& url)
+    {
+        auto r = HttpRequest::requestWithURL(QUrl(url));
+        queue->addOperation(r);
+        return r;
+    }
+};
+
+class RecordingReceiver : public QObject, public ProgressReceiver {
+public:
+    QList<double> maxima, values;
+    qint64 bytes = 0;
+    void setMaxValue(double v) override { maxima.append(v); }
+    void setDoubleValue(double v) override { values.append(v); }
+    void didReceiveBytes(HttpRequest&, qint64 n) override { bytes += n; }
+};
+
+QByteArray pattern(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char('a' + i % 26);
+    return b;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Restores the client-wide default time-out after a test lowered it.
+struct ShortTimeOut {
+    double saved = HttpClient::defaultTimeOutSeconds();
+    explicit ShortTimeOut(double seconds) { HttpClient::setDefaultTimeOutSeconds(seconds); }
+    ~ShortTimeOut() { HttpClient::setDefaultTimeOutSeconds(saved); }
+};
+
+} // namespace
+
+TEST(HttpClient, QueueWidthHoldsBackRequestsUntilASlotFrees)
+{
+    TestHttpServer server;
+    server.serve("/held", "ok", {.hold = true});
+    RecordingQueue narrow(2), wide(3);
+    for (int i = 0; i < 3; ++i)
+        narrow.add(server.url("/held"));
+    for (int i = 0; i < 4; ++i)
+        wide.add(server.url("/held"));
+
+    // Both queues fill their own slots on the one client: 2 + 3 at once.
+    ASSERT_TRUE(server.waitForHeld("/held", 5));
+    ASSERT_TRUE(runUntil([&] { return narrow.count("start") == 2 && wide.count("start") == 3; }));
+    testsupport::runFor(100);
+    EXPECT_EQ(server.heldCount("/held"), 5);
+    EXPECT_EQ(narrow.count("start"), 2);
+    EXPECT_EQ(wide.count("start"), 3);
+
+    server.release("/held", 1);
+    ASSERT_TRUE(runUntil([&] { return narrow.ended() + wide.ended() == 1; }));
+    ASSERT_TRUE(server.waitForHeld("/held", 5));  // the freed slot was taken again
+    server.release("/held");
+    ASSERT_TRUE(runUntil([&] { return narrow.ended() == 3 && wide.ended() == 4; }));
+    EXPECT_EQ(narrow.count("finish") + wide.count("finish"), 7);
+    // Each request: started exactly once, and before its end.
+    for (auto* q : {&narrow, &wide})
+        for (size_t i = 0; i < q->events.size(); ++i)
+            if (q->events[i].kind == "finish") {
+                auto startAt = std::find_if(q->events.begin(), q->events.end(), [&](const Event& e) {
+                    return e.kind == "start" && e.request == q->events[i].request;
+                });
+                ASSERT_NE(startAt, q->events.end());
+                EXPECT_LT(startAt - q->events.begin(), std::ptrdiff_t(i));
+            }
+}
+
+TEST(HttpClient, RepliesCarryStatusHeadersAndInflatedGzip)
+{
+    TestHttpServer server;
+    const QByteArray text = QByteArray("hello, inflated world ").repeated(200);
+    server.serve("/gz", text, {.contentType = "text/plain", .gzip = true});
+    server.serve("/plain", text, {.status = 503, .contentType = "text/plain"});
+    RecordingQueue q;
+    auto gz = q.add(server.url("/gz"));
+    auto plain = q.add(server.url("/plain"));
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 2; }));
+
+    EXPECT_EQ(q.count("finish"), 2);  // the status does not decide for in-memory replies
+    EXPECT_TRUE(gz->isResponseCompressed());
+    EXPECT_EQ(gz->responseData(), text);
+    EXPECT_LT(gz->rawResponseLength(), gz->responseData().size());
+    EXPECT_EQ(gz->responseStatusCode(), 200);
+
+    EXPECT_FALSE(plain->isResponseCompressed());
+    EXPECT_EQ(plain->responseStatusCode(), 503);
+    EXPECT_EQ(plain->rawResponseLength(), text.size());
+    EXPECT_EQ(plain->contentLength(), text.size());
+    EXPECT_EQ(plain->responseHeader("content-type").value_or(""), "text/plain");
+    // Sent by curl's own setting, so that curl inflates.
+    EXPECT_EQ(server.requests("/gz").at(0).headers.value("accept-encoding"), "gzip, deflate");
+}
+
+TEST(HttpClient, ReplyTextDecodesStrictly)
+{
+    TestHttpServer server;
+    const QString chinese = QStringLiteral("中文插件列表");
+    QStringEncoder gb("GB18030");
+    const QByteArray gbBytes = gb.encode(chinese);
+    server.serve("/gb", gbBytes, {.contentType = "text/plain"});
+    server.serve("/utf8", chinese.toUtf8(), {.contentType = "text/plain; charset=\"UTF-8\""});
+    server.serve("/bad", QByteArray("ok \x81", 4), {.contentType = "text/plain"});
+    server.serve("/latin", "caf\xe9", {.contentType = "text/plain"});
+    server.serve("/empty", "", {.contentType = "text/plain"});
+    RecordingQueue q;
+    std::map<QString, HttpRequestPtr> r;
+    for (const char* path : {"/gb", "/utf8", "/bad", "/latin", "/empty"}) {
+        auto request = HttpRequest::requestWithURL(QUrl(server.url(path)));
+        if (QString(path) != "/latin")
+            request->setDefaultResponseEncoding("GB18030");
+        q.queue->addOperation(request);
+        r[path] = request;
+    }
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 5; }));
+    EXPECT_EQ(r["/gb"]->responseString(), chinese);
+    EXPECT_EQ(r["/utf8"]->responseString(), chinese);  // the declared charset wins
+    EXPECT_EQ(r["/bad"]->responseString(), std::nullopt);  // a cut sequence: nothing, not U+FFFD
+    EXPECT_EQ(r["/latin"]->responseString(), QStringLiteral("café"));
+    EXPECT_EQ(r["/empty"]->responseString(), std::nullopt);
+}
+
+TEST(HttpClient, AddressesOutsideHttpAreRefused)
+{
+    EXPECT_TRUE(urlFromAddressText("http://127.0.0.1:8/a?b=c"));
+    EXPECT_TRUE(urlFromAddressText("https://example.org/%E4%B8%AD"));
+    for (const char* bad : {"", "http://exa mple.org/", "http://example.org/中", "not a url", "/relative/path",
+                            "http:///nohost", "http://example.org/a\tb"})
+        EXPECT_FALSE(urlFromAddressText(QString::fromUtf8(bad))) << bad;
+
+    TestHttpServer server;
+    server.serve("/target", "secret");
+    server.serve("/to-file", "", {.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
+    server.serve("/loop", "", {.status = 302, .headers = {{"Location", "/loop"}}});
+    server.serve("/moved", "", {.status = 301, .headers = {{"Location", "/target"}}});
+    RecordingQueue q;
+    auto noAddress = HttpRequest::requestWithURL(std::nullopt);
+    q.queue->addOperation(noAddress);
+    auto ftp = q.add("ftp://127.0.0.1/x");
+    auto toFile = q.add(server.url("/to-file"));
+    auto loop = q.add(server.url("/loop"));
+    auto moved = q.add(server.url("/moved"));
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 5; }));
+
+    EXPECT_EQ(noAddress->error()->code, HttpErrorUnableToCreateRequest);
+    EXPECT_EQ(ftp->error()->code, HttpErrorUnableToCreateRequest);
+    EXPECT_TRUE(toFile->error());
+    EXPECT_TRUE(loop->error());
+    EXPECT_LE(server.requestCount("/loop"), 12);  // capped near 10 redirects
+    EXPECT_FALSE(moved->error());
+    EXPECT_EQ(moved->responseData(), "secret");
+    EXPECT_EQ(moved->effectiveUrl().path(), "/target");
+    // A request that never got an address never "started".
+    EXPECT_FALSE(std::any_of(q.events.begin(), q.events.end(),
+                             [&](const Event& e) { return e.kind == "start" && e.request == noAddress; }));
+}
+
+TEST(HttpClient, InMemoryRepliesAreCapped)
+{
+    TestHttpServer server;
+    server.serve("/big", pattern(50000), {.contentType = "text/plain", .gzip = true});
+    RecordingQueue q;
+    auto capped = HttpRequest::requestWithURL(QUrl(server.url("/big")));
+    capped->setMaxInMemoryResponseBytes(10000);  // counted after inflation
+    q.queue->addOperation(capped);
+    auto fits = HttpRequest::requestWithURL(QUrl(server.url("/big")));
+    fits->setMaxInMemoryResponseBytes(50000);
+    q.queue->addOperation(fits);
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 2; }));
+    ASSERT_TRUE(capped->error());
+    EXPECT_EQ(capped->error()->code, HttpErrorTooLarge);
+    EXPECT_TRUE(capped->responseData().isEmpty());
+    EXPECT_FALSE(fits->error());
+    EXPECT_EQ(fits->responseData().size(), 50000);
+}
+
+TEST(HttpClient, DownloadsReplaceTheDestinationOnlyOnSuccess)
+{
+    TestHttpServer server;
+    const QByteArray body = pattern(300000);
+    server.serve("/file.7z", body);
+    server.serve("/missing.7z", "<html>not here</html>", {.status = 404, .contentType = "text/html"});
+    server.serve("/cut.7z", body, {.closeAfterBytes = 1000});
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.7z"), notFound = dir.filePath("nf.7z"), cut = dir.filePath("cut.7z");
+    for (const QString& p : {good, notFound, cut}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier copy");
+    }
+    RecordingQueue q;
+    auto download = [&](const QString& path, const QString& dest) {
+        auto r = HttpRequest::requestWithURL(QUrl(server.url(path)));
+        r->setDownloadDestinationPath(dest);
+        q.queue->addOperation(r);
+        return r;
+    };
+    auto rGood = download("/file.7z", good);
+    auto rNotFound = download("/missing.7z", notFound);
+    auto rCut = download("/cut.7z", cut);
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 3; }));
+
+    EXPECT_FALSE(rGood->error());
+    EXPECT_EQ(readAll(good), body);
+    EXPECT_TRUE(rGood->responseData().isEmpty());  // the body went to the file
+    ASSERT_TRUE(rNotFound->error());
+    EXPECT_EQ(rNotFound->error()->code, HttpErrorBadStatus);
+    EXPECT_EQ(rNotFound->responseStatusCode(), 404);
+    EXPECT_EQ(readAll(notFound), "earlier copy");
+    ASSERT_TRUE(rCut->error());
+    EXPECT_EQ(rCut->error()->code, HttpErrorConnectionFailure);
+    EXPECT_EQ(readAll(cut), "earlier copy");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);  // no temporary file left
+}
+
+TEST(HttpClient, ProgressReachesLiveReceiversOnly)
+{
+    TestHttpServer server;
+    const QByteArray body = pattern(2'000'000);
+    server.serve("/file", body);
+    server.serve("/held", body, {.hold = true});
+    QTemporaryDir dir;
+    RecordingQueue q;
+
+    RecordingReceiver receiver;
+    auto r = HttpRequest::requestWithURL(QUrl(server.url("/file")));
+    r->setDownloadDestinationPath(dir.filePath("a"));
+    r->setShowAccurateProgress(true);
+    r->setDownloadProgressDelegate(&receiver);
+    EXPECT_EQ(receiver.maxima, QList<double>{1.0});  // at once, on attaching
+    q.queue->addOperation(r);
+
+    // A receiver that goes away before any data arrives is never called.
+    auto gone = new RecordingReceiver;
+    auto shared = std::make_shared<RecordingReceiver>();
+    auto rGone = HttpRequest::requestWithURL(QUrl(server.url("/held")));
+    rGone->setDownloadDestinationPath(dir.filePath("b"));
+    rGone->setShowAccurateProgress(true);
+    rGone->setDownloadProgressDelegate(gone);
+    auto rShared = HttpRequest::requestWithURL(QUrl(server.url("/held")));
+    rShared->setDownloadDestinationPath(dir.filePath("c"));
+    rShared->setDownloadProgressDelegate(std::shared_ptr<ProgressReceiver>(shared));
+    q.queue->addOperation(rGone);
+    q.queue->addOperation(rShared);
+    ASSERT_TRUE(server.waitForHeld("/held", 2));
+    delete gone;
+    EXPECT_EQ(shared->maxima, QList<double>{1.0});
+    shared.reset();
+    server.release("/held");
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 3; }));
+    EXPECT_EQ(q.count("finish"), 3);
+
+    ASSERT_FALSE(receiver.values.isEmpty());
+    EXPECT_EQ(receiver.values.last(), 1.0);
+    EXPECT_EQ(receiver.bytes, body.size());
+    EXPECT_TRUE(std::is_sorted(receiver.values.begin(), receiver.values.end()));
+    for (double v : receiver.values)
+        EXPECT_TRUE(v >= 0.0 && v <= 1.0);
+    EXPECT_LT(receiver.values.size(), 60);  // throttled, not one per chunk
+    EXPECT_EQ(r->contentLength(), body.size());
+}
+
+TEST(HttpClient, InactivityTimeOutRetriesFromByteZero)
+{
+    ShortTimeOut shortTimeOut(0.4);
+    TestHttpServer server;
+    const QByteArray body = pattern(5000);
+    // First attempt: headers and 1200 bytes, then silence; the second goes through.
+    server.serve("/flaky", body, {.stallAfterBytes = 1200, .stallAttempts = 1});
+    server.serve("/dead", body, {.stallAfterBytes = 10});
+    server.serve("/slow", "late", {.delayBeforeHeadersMs = 2000});
+    QTemporaryDir dir;
+    RecordingQueue q;
+    RecordingReceiver receiver;
+
+    auto flaky = HttpRequest::requestWithURL(QUrl(server.url("/flaky")));
+    flaky->setDownloadDestinationPath(dir.filePath("flaky"));
+    flaky->setNumberOfTimesToRetryOnTimeout(2);
+    flaky->setShowAccurateProgress(true);
+    flaky->setDownloadProgressDelegate(&receiver);
+    q.queue->addOperation(flaky);
+    auto dead = HttpRequest::requestWithURL(QUrl(server.url("/dead")));
+    dead->setDownloadDestinationPath(dir.filePath("dead"));
+    q.queue->addOperation(dead);
+    auto slow = q.add(server.url("/slow"));
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 3; }));
+    server.release("/dead");
+
+    EXPECT_FALSE(flaky->error());
+    EXPECT_EQ(readAll(dir.filePath("flaky")), body);  // truncated before the retry
+    EXPECT_EQ(server.requestCount("/flaky"), 2);
+    EXPECT_EQ(receiver.bytes, body.size());  // the thrown-away bytes were taken back
+    EXPECT_EQ(receiver.values.last(), 1.0);
+
+    ASSERT_TRUE(dead->error());
+    EXPECT_EQ(dead->error()->code, HttpErrorTimedOut);  // a stall mid-body
+    EXPECT_EQ(server.requestCount("/dead"), 1);  // no retries asked for
+    ASSERT_TRUE(slow->error());
+    EXPECT_EQ(slow->error()->code, HttpErrorTimedOut);  // silence before the headers
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"flaky"});
+}
+
+TEST(HttpClient, CancelledQueueFailsEveryRequestAndLeavesNoFiles)
+{
+    TestHttpServer server;
+    server.serve("/held", pattern(1000), {.hold = true});
+    server.serve("/stall", pattern(100000), {.stallAfterBytes = 5000});
+    QTemporaryDir dir;
+    RecordingQueue q(2);
+    std::vector<HttpRequestPtr> requests;
+    for (int i = 0; i < 5; ++i) {
+        auto r = HttpRequest::requestWithURL(QUrl(server.url(i == 0 ? "/stall" : "/held")));
+        r->setDownloadDestinationPath(dir.filePath(QStringLiteral("sub/f%1").arg(i)));
+        QDir().mkpath(dir.filePath("sub"));
+        q.queue->addOperation(r);
+        requests.push_back(r);
+    }
+    ASSERT_TRUE(server.waitForHeld("/held", 1));
+    ASSERT_TRUE(runUntil([&] { return q.count("start") == 2; }));
+    testsupport::runFor(200);  // the stalled one has written part of its body
+
+    q.queue->cancelAllOperations();
+    EXPECT_EQ(q.ended(), 0);  // ends are posted, never inline
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 5; }));
+    EXPECT_EQ(q.count("fail"), 5);
+    for (const auto& r : requests) {
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, HttpErrorCancelled);
+        EXPECT_TRUE(r->isCancelled());
+    }
+    EXPECT_EQ(q.count("start"), 2);  // the three waiting ones never started
+    EXPECT_EQ(q.queue->requestsCount(), 0);
+    EXPECT_TRUE(QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    server.release("/held");
+    server.release("/stall");
+}
+
+TEST(HttpClient, DroppedQueueAndClearedHooksReportNothing)
+{
+    TestHttpServer server;
+    server.serve("/held", "x", {.hold = true});
+    QTemporaryDir dir;
+    int calls = 0;
+    auto counting = [&calls](const HttpRequestPtr&) { ++calls; };
+    HttpRequestPtr r1, r2;
+    {
+        auto queue = HttpQueue::create();
+        queue->setRequestDidFinishHook(counting);
+        queue->setRequestDidFailHook(counting);
+        r1 = HttpRequest::requestWithURL(QUrl(server.url("/held")));
+        r1->setDownloadDestinationPath(dir.filePath("r1"));
+        queue->addOperation(r1);
+        ASSERT_TRUE(server.waitForHeld("/held", 1));
+    }  // the queue goes with its request in flight
+    auto kept = HttpQueue::create();
+    kept->setRequestDidFailHook(counting);
+    kept->setRequestDidStartHook(counting);
+    r2 = HttpRequest::requestWithURL(QUrl(server.url("/held")));
+    kept->addOperation(r2);
+    ASSERT_TRUE(server.waitForHeld("/held", 1));
+    kept->clearHooks();
+    r2->cancel();
+    server.release("/held");
+    ASSERT_TRUE(runUntil([&] { return r1->isFinished() && r2->isFinished(); }));
+    testsupport::runFor(50);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(HttpClient::shared().runningTransferCount(), 0);
+}
