@@ -328,6 +328,9 @@ TEST(FileInfoCollecter, WithoutCallbacksAndWhenStartedAgain)
         const auto r = collector->collections();
         return r && r->size() == 1 && platform::runningBackgroundJobs() == 0;
     }));
+    // The first scan's end report may still be queued: deliver it before a
+    // callback is set, or it would be counted for the second scan.
+    testsupport::drainEvents();
     const FileAttributesMap first = *collector->collections();
 
     // A second scan after the end replaces the result; the first stays as taken.
