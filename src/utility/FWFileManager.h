@@ -118,8 +118,9 @@ public:
     static qint64 sizeOfDirectoryAtPath(const FWPath& path);
     static QUrl urlForItemAtPath(const FWPath& path);
 
-    // --- listings (full paths, the file system's order; hidden entries
-    //     included; empty when the folder cannot be listed) ---
+    // --- listings (full paths, the file system's order, which is not sorted;
+    //     hidden entries included; empty when the folder cannot be listed;
+    //     a deep listing lists links to folders but does not enter them) ---
     static QStringList listItemsInDirectoryAtPath(const FWPath& path, bool deep);
     // Regular files directly inside the folder.
     static QStringList listFilesInDirectoryAtPath(const FWPath& path);
@@ -136,8 +137,9 @@ public:
     // Creates the folder that is to hold the file. Throws "Invalid path" for a
     // path ending in "/".
     static bool createDirectoriesForFileAtPath(const FWPath& path, platform::FWError* error = nullptr);
-    // False when anything exists at the path; makes parent folders; writes the
-    // content when given (may throw as writeFileAtPath does).
+    // False when anything exists at the path (a dangling link included);
+    // makes parent folders; writes the content when given (may throw as
+    // writeFileAtPath does). True when the file was made and the content written.
     static bool createFileAtPath(const FWPath& path, platform::FWError* error = nullptr);
     static bool createFileAtPath(const FWPath& path, const std::optional<QVariant>& content,
                                  platform::FWError* error = nullptr);
@@ -192,8 +194,9 @@ public:
     // XML property list; QByteArray as its bytes; QString as UTF-8 (these
     // three atomically); any other value QDataStream can write as an archive.
     // Missing content (nullopt or an invalid QVariant) throws "Invalid
-    // content"; another kind throws "Invalid content type". Returns true once
-    // the write was attempted (its own outcome is not looked at).
+    // content"; another kind throws "Invalid content type". Makes the parent
+    // folders; true when the content was written (false, and the error in
+    // the slot, when it could not be).
     static bool writeFileAtPath(const FWPath& path, const std::optional<QVariant>& content,
                                 platform::FWError* error = nullptr);
 };

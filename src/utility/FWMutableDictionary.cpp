@@ -41,8 +41,8 @@ bool isSameObject(const QVariant& a, const QVariant& b)
         break;
     }
     // Values stored out of line (large or user types) have an address.
-    const QVariant::Private& da = const_cast<QVariant&>(a).data_ptr();
-    const QVariant::Private& db = const_cast<QVariant&>(b).data_ptr();
+    const QVariant::Private& da = a.data_ptr();
+    const QVariant::Private& db = b.data_ptr();
     if (da.is_shared || db.is_shared)
         return da.is_shared && db.is_shared && da.data.shared == db.data.shared;
     // Plain numbers and the like have no identity of their own.

@@ -15,11 +15,12 @@
 
 using platform::FWError;
 
-namespace {
-
-struct Opaque {
+// A kind of content the facade cannot write (no stream operators).
+struct OpaqueContent {
     int x = 0;
 };
+
+namespace {
 
 class FWFileManagerTest : public ::testing::Test {
 protected:
@@ -224,16 +225,19 @@ TEST_F(FWFileManagerTest, MisusesRaiseNamedExceptionsBeforeChangingAnything)
 
     // An unsupported kind is found after the empty file was made.
     try {
-        FWFileManager::writeFileAtPath(p("opaque/o.bin"), QVariant::fromValue(Opaque{}));
+        FWFileManager::writeFileAtPath(p("opaque/o.bin"), QVariant::fromValue(OpaqueContent{}));
         ADD_FAILURE() << "no exception";
     } catch (const FWFileManagerException& e) {
         EXPECT_EQ(e.name(), "Invalid content type");
         EXPECT_TRUE(e.reason().startsWith("content of type ")) << e.reason().toStdString();
-        EXPECT_TRUE(e.reason().contains("Opaque"));
+        EXPECT_TRUE(e.reason().contains("OpaqueContent"));
         EXPECT_TRUE(e.reason().endsWith(" is not handled."));
         EXPECT_STREQ(e.what(), (e.name() + ": " + e.reason()).toUtf8().constData());
     }
     EXPECT_EQ(QFileInfo(p("opaque/o.bin")).size(), 0);
+    expectMisuse([&] { FWFileManager::createFileAtPath(p("opaque/c.bin"), QVariant::fromValue(OpaqueContent{})); },
+                 "Invalid content type", "content of type OpaqueContent is not handled.");
+    EXPECT_TRUE(QFileInfo::exists(p("opaque/c.bin")));
 }
 
 TEST_F(FWFileManagerTest, RemoveItem)
