@@ -1,6 +1,5 @@
 #include "platform/XmlDictionaryReader.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -58,7 +57,8 @@ std::optional<QVariant> collapsed(const QVariantMap& map)
     return QVariant(map);
 }
 
-// Documents declared in a GB encoding; GB 18030 reads all of them.
+// Documents declared in a GB encoding; GB 18030 reads all of them (GB2312-
+// declared documents carry GBK characters too).
 bool declaresGbEncoding(const QByteArray& xml)
 {
     if (!xml.startsWith("<?xml"))
@@ -66,13 +66,28 @@ bool declaresGbEncoding(const QByteArray& xml)
     const qsizetype end = xml.indexOf("?>");
     if (end < 0 || end > 512)
         return false;
-    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
-    const auto match = re.match(QString::fromLatin1(xml.left(end)));
-    if (!match.hasMatch())
+    const QByteArray declaration = xml.left(end);
+    qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
         return false;
-    const QString name = match.captured(1).toUpper();
-    return name == QLatin1String("GB2312") || name == QLatin1String("GBK")
-        || name == QLatin1String("GB18030");
+    at += qsizetype(sizeof("encoding") - 1);
+    const auto skipBlanks = [&] {
+        while (at < declaration.size() && QChar::isSpace(uchar(declaration[at])))
+            ++at;
+    };
+    skipBlanks();
+    if (at >= declaration.size() || declaration[at] != '=')
+        return false;
+    ++at;
+    skipBlanks();
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return false;
+    const char quote = declaration[at];
+    const qsizetype close = declaration.indexOf(quote, at + 1);
+    if (close < 0)
+        return false;
+    const QByteArray name = declaration.mid(at + 1, close - at - 1).toUpper();
+    return name == "GB2312" || name == "GBK" || name == "GB18030";
 }
 
 } // namespace

@@ -84,18 +84,18 @@ TEST(XmlDictionaryReader, GbDeclaredDocumentsDecodeAsGb18030)
     // GB2312 carry all the same; a strict GB 2312 decoder stops at them.
     QStringEncoder gb("GB18030");
     ASSERT_TRUE(gb.isValid());
-    for (const char* name : {"GB2312", "gbk", "GB18030"}) {
-        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>"
+    for (const char* declaration : {"encoding=\"GB2312\"", "encoding = 'gbk'", "encoding=\"GB18030\" standalone=\"yes\""}) {
+        const QString text = QStringLiteral("<?xml version=\"1.0\" %1?>"
                                             "<list><P Name=\"魔兽插件堃喆\" Ver=\"1.0\"/><P Name=\"𠀋\"/></list>")
-                                 .arg(QLatin1String(name));
+                                 .arg(QLatin1String(declaration));
         const QByteArray bytes = gb(text);
         ASSERT_NE(bytes, text.toUtf8());
         const auto result = XmlDictionaryReader::dictionaryWithData(bytes);
-        ASSERT_TRUE(result) << name;
+        ASSERT_TRUE(result) << declaration;
         const QVariantList items = result->value("P").toList();
-        ASSERT_EQ(items.size(), 2) << name;
-        EXPECT_EQ(items[0].toMap().value("Name").toString(), QStringLiteral("魔兽插件堃喆")) << name;
-        EXPECT_EQ(items[1].toMap().value("Name").toString(), QStringLiteral("𠀋")) << name;
+        ASSERT_EQ(items.size(), 2) << declaration;
+        EXPECT_EQ(items[0].toMap().value("Name").toString(), QStringLiteral("魔兽插件堃喆")) << declaration;
+        EXPECT_EQ(items[1].toMap().value("Name").toString(), QStringLiteral("𠀋")) << declaration;
     }
     // Without a GB declaration the bytes are UTF-8.
     const auto utf8 = XmlDictionaryReader::dictionaryWithData("<?xml version=\"1.0\"?><r><a>中文</a></r>");
