@@ -758,7 +758,8 @@ bool FWFileManager::copyItemAtPath(const FWPath& source, const FWPath& destinati
         setPosixError(error, QStringLiteral("Could not copy onto the existing item"), dst, EEXIST);
         return false;
     }
-    if (isInsideItself(src, dst)) {
+    struct stat source {};
+    if (lstatPath(src, &source) && S_ISDIR(source.st_mode) && isInsideItself(src, dst)) {
         setPosixError(error, QStringLiteral("Could not copy a folder into itself"), dst, EINVAL);
         return false;
     }
@@ -811,7 +812,12 @@ bool FWFileManager::removeItemAtPath(const FWPath& p, FWError* error)
 {
     if (refuseMissingPath(p, error, "Could not remove without a path"))
         return false;
-    return removeTree(*p, error);
+    // "link/" would make lstat follow the link and the removal empty the
+    // folder it points to; the item named is the link itself.
+    QString item = *p;
+    while (item.size() > 1 && item.endsWith(QLatin1Char('/')))
+        item.chop(1);
+    return removeTree(item, error);
 }
 
 bool FWFileManager::removeItemsAtPaths(const QStringList& paths, FWError* error)

@@ -121,6 +121,9 @@ TEST_F(FWFileManagerTest, CopyKeepsLinksAsLinksAndRefusesACopyIntoItself)
 
     EXPECT_FALSE(FWFileManager::copyItemAtPath(p("tree"), p("tree/inner/again")));
     EXPECT_FALSE(QFileInfo::exists(p("tree/inner/again")));
+    // A link is no folder: a copy of it may go below its target.
+    EXPECT_TRUE(FWFileManager::copyItemAtPath(p("tree/toOutside"), p("outside/linkCopy")));
+    EXPECT_TRUE(QFileInfo(p("outside/linkCopy")).isSymLink());
 }
 
 TEST_F(FWFileManagerTest, CopyOrMoveOfMissingSourceFailsButLeavesNewParents)
@@ -254,6 +257,11 @@ TEST_F(FWFileManagerTest, RemoveItem)
     write("target/kept.txt", "k");
     link(p("target"), "link");
     EXPECT_TRUE(FWFileManager::removeItemAtPath(p("link")));
+    EXPECT_FALSE(QFileInfo(p("link")).isSymLink());
+    EXPECT_EQ(read("target/kept.txt"), "k");
+    // Also when named with a trailing "/", which would lead into the target.
+    link(p("target"), "link");
+    EXPECT_TRUE(FWFileManager::removeItemAtPath(p("link") + "/"));
     EXPECT_FALSE(QFileInfo(p("link")).isSymLink());
     EXPECT_EQ(read("target/kept.txt"), "k");
 }
