@@ -28,9 +28,8 @@ void addValue(QVariantMap& map, const QString& key, const QVariant& value)
         return;
     }
     if (it->metaType().id() == QMetaType::QVariantList) {
-        QVariantList list = it->toList();
-        list.append(value);
-        *it = list;
+        // In place: a copy per append would make long lists quadratic.
+        static_cast<QVariantList*>(it->data())->append(value);
     } else {
         *it = QVariantList{*it, value};
     }
