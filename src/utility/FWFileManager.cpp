@@ -758,8 +758,8 @@ bool FWFileManager::copyItemAtPath(const FWPath& source, const FWPath& destinati
         setPosixError(error, QStringLiteral("Could not copy onto the existing item"), dst, EEXIST);
         return false;
     }
-    struct stat source {};
-    if (lstatPath(src, &source) && S_ISDIR(source.st_mode) && isInsideItself(src, dst)) {
+    struct stat sourceStat {};
+    if (lstatPath(src, &sourceStat) && S_ISDIR(sourceStat.st_mode) && isInsideItself(src, dst)) {
         setPosixError(error, QStringLiteral("Could not copy a folder into itself"), dst, EINVAL);
         return false;
     }
