@@ -201,6 +201,7 @@ void PreferencesController::checkPath(const std::optional<QString>& path)
         break;
     }
 
+    QPointer<PreferencesController> self(this);
     if (!unchanged) {
         wowPath()->setText(chosen);
         UserDefaults::standardUserDefaults().setObject(chosen, AppDelegate::kWowPathKey);
@@ -209,7 +210,7 @@ void PreferencesController::checkPath(const std::optional<QString>& path)
     }
     // The notice may have run anything (the tabs restart their work): look
     // again before touching the windows.
-    if (!delegate || AppDelegate::sharedDelegate() != delegate || !delegate->rootWindowController())
+    if (!self || !delegate || AppDelegate::sharedDelegate() != delegate || !delegate->rootWindowController())
         return;
     root = delegate->rootWindowController();
     if (!root->isWindowVisible()) {
