@@ -43,8 +43,11 @@
 //   as data arrives, a few times a second at most, the last report always
 //   delivered; didReceiveBytes(request, delta) with the newly received bytes
 //   (a negative delta when a retry after a time-out throws bytes away).
-// - Time-outs are inactivity time-outs (no data for the time-out), never a
-//   total one. A retry after a time-out starts from byte 0.
+// - Time-outs are inactivity time-outs (nothing sent or received for the
+//   time-out, measured by the I/O thread itself, so fractions of a second
+//   work in tests), never a total one. A retry after a time-out starts from
+//   byte 0 and truncates what was written.
+// - Only http and https, also for redirects (at most 10); TLS is verified.
 
 #include <QByteArray>
 #include <QDateTime>

@@ -17,6 +17,10 @@
 // information, that block is called with (request, success); without one, the
 // notification kRequestManagerNotification is posted on the default centre
 // with the request (std::any holding platform::HttpRequestPtr) as its object.
+//
+// Address texts must be fully encoded URLs (QUrl::toString(QUrl::FullyEncoded)
+// or toEncoded()): a text with a blank or a raw non-ASCII character is no
+// address, and its request fails through the failure hook.
 class HttpRequestManager {
 public:
     using Block = std::function<void(const platform::HttpRequestPtr& request, bool success)>;

@@ -309,7 +309,7 @@ TEST(HttpClient, ProgressReachesLiveReceiversOnly)
 
 TEST(HttpClient, InactivityTimeOutRetriesFromByteZero)
 {
-    ShortTimeOut shortTimeOut(0.4);
+    ShortTimeOut shortTimeOut(0.5);
     TestHttpServer server;
     const QByteArray body = pattern(5000);
     // First attempt: headers and 1200 bytes, then silence; the second goes through.

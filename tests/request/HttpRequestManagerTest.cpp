@@ -127,14 +127,17 @@ TEST(HttpRequestManager, BuildersSetTheFixedConventions)
     EXPECT_EQ(QJsonDocument::fromJson(sentPost.body).toVariant().toMap(), params);
     EXPECT_EQ(rPost->timeOutSeconds(), 60.0);
 
-    const auto sentGet = server.requests("/get").at(0);
+    // The GET and the unserialisable POST ran at once: find each by its method.
+    const auto logged = server.requests("/get");
+    ASSERT_EQ(logged.size(), 2);
+    const auto& sentGet = logged[0].method == "GET" ? logged[0] : logged[1];
+    const auto& sentEmpty = logged[0].method == "GET" ? logged[1] : logged[0];
     EXPECT_EQ(sentGet.method, "GET");
     EXPECT_EQ(sentGet.headers.value("content-type"), "application/json; charset=UTF-8");
     EXPECT_EQ(rGet->defaultResponseEncoding(), "GB18030");
     // Parameters JSON cannot hold: sent all the same, with an empty body.
-    ASSERT_EQ(server.requestCount("/get"), 2);
-    EXPECT_EQ(server.requests("/get").at(1).method, "POST");
-    EXPECT_TRUE(server.requests("/get").at(1).body.isEmpty());
+    EXPECT_EQ(sentEmpty.method, "POST");
+    EXPECT_TRUE(sentEmpty.body.isEmpty());
 }
 
 TEST(HttpRequestManager, EachRequestEndsInItsBlockOrOneNotification)
