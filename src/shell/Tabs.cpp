@@ -1,6 +1,7 @@
 #include "shell/Tabs.h"
 
 #include "shell/ui/TabRegistry.h"
+#include "sources/bigfoot/BigfootViewController.h"
 
 // Each tab library adds its include and one line below, and links itself into
 // the program (target_link_libraries(quillmoor PRIVATE <its library>) in its
@@ -9,4 +10,5 @@ void registerApplicationTabs(TabRegistry& registry)
 {
     (void)registry;
     // registry.registerTab(TabRegistry::WowBox, [](QObject* parent) { return new WowBoxViewController(parent); });
+    registry.registerTab(TabRegistry::BigFoot, [](QObject* parent) { return new BigfootViewController(parent); });
 }

@@ -1,0 +1,201 @@
+#include "sources/bigfoot/BigfootViewController.h"
+
+#include <QAbstractButton>
+#include <QListView>
+#include <QPointer>
+
+#include "platform/ArchiveReader.h"
+#include "platform/Log.h"
+#include "platform/PathString.h"
+#include "platform/ui/DoubleProgressBar.h"
+#include "request/HTTPRequestOperations.h"
+#include "shell/core/AppDelegate.h"
+#include "shell/core/BuildConfig.h"
+#include "sources/common/PluginItemListModel.h"
+#include "sources/common/WowBoxPluginItemCell.h"
+#include "ui_BigfootViewController.h"
+
+const QString BigfootViewController::kFetchingText = QStringLiteral("获取大脚更新...");
+const QString BigfootViewController::kFetchFailedText = QStringLiteral("获取大脚更新失败！");
+
+namespace {
+
+tabs::PluginRowContent describeAddOn(const platform::JSONModel& object)
+{
+    tabs::PluginRowContent row;
+    const auto* item = dynamic_cast<const BigFootFileList_AddOnItem*>(&object);
+    if (!item)
+        return row;
+    row.name = item->Title_zhCN.value_or(QString());
+    row.author = item->Author.value_or(QString());
+    row.descript = item->des();
+    row.ignoreKey = item->folderName();
+    return row;
+}
+
+float heightOfAddOn(const platform::JSONModel& object)
+{
+    const auto* item = dynamic_cast<const BigFootFileList_AddOnItem*>(&object);
+    return item ? item->heightForCell() : 20.0f;
+}
+
+} // namespace
+
+BigfootViewController::BigfootViewController(QObject* parent)
+    : tabs::FileListTabController(QStringLiteral("BigfootViewController"), parent)
+{
+}
+
+BigfootViewController::~BigfootViewController() = default;
+
+void BigfootViewController::loadView()
+{
+    if (isViewLoaded())
+        return;
+    BaseViewController::loadView();
+    m_ui = std::make_unique<Ui::BigfootViewController>();
+    m_ui->setupUi(view());
+    m_rows = new tabs::PluginItemListModel(this);
+    WowBoxPluginItemCell::setUpTable(m_ui->pluginTable, m_rows);
+    Outlets outlets;
+    outlets.btnUpdate = m_ui->btnUpdate;
+    outlets.progress = m_ui->progress;
+    outlets.tipField = m_ui->tipField;
+    outlets.selectAll = m_ui->selectAll;
+    outlets.pluginRows = m_rows;
+    setOutlets(outlets);
+    observeNotifications(true);
+}
+
+QListView* BigfootViewController::pluginTable() const
+{
+    return m_ui ? m_ui->pluginTable : nullptr;
+}
+
+void BigfootViewController::onSelected()
+{
+    if (m_fileList || m_requesting)
+        return;
+    m_requesting = true;
+    requestFileList();
+}
+
+QString BigfootViewController::traceClassName() const
+{
+    return QStringLiteral("BigfootViewController");
+}
+
+QString BigfootViewController::workPath() const
+{
+    return platform::path::appendingPathComponent(AppDelegate::cachePath(), QStringLiteral("BigFoot"));
+}
+
+QString BigfootViewController::fileListPath(bool appendZ) const
+{
+    const QString path = platform::path::appendingPathComponent(workPath(), QStringLiteral("filelist.xml"));
+    return appendZ ? path + QStringLiteral(".z") : path;
+}
+
+QString BigfootViewController::fileListAddress()
+{
+    return BuildConfig::bigfootBaseUrl() + QStringLiteral("Interface/3.1/filelist.xml.z");
+}
+
+QString BigfootViewController::fileBaseAddress()
+{
+    return BuildConfig::bigfootBaseUrl() + QStringLiteral("Interface/3.1/Interface/AddOns/");
+}
+
+QUrl BigfootViewController::fileBaseUrl() const
+{
+    return QUrl(fileBaseAddress());
+}
+
+QString BigfootViewController::compressSuffix() const
+{
+    return QStringLiteral(".z");
+}
+
+void BigfootViewController::requestFileList()
+{
+    platform::logMethodTrace("-[BigfootViewController requestFileList]");
+    view();
+    setProgressValue(progress() ? progress()->doubleValue() : 0, kFetchingText);
+    if (btnUpdate())
+        btnUpdate()->setEnabled(false);
+    QPointer<BigfootViewController> self(this);
+    HTTPRequestOperations::startDownloadWithUrl(
+        fileListAddress(), fileListPath(true), platform::ProgressReceiverRef(progress()), true,
+        [self](const platform::HttpRequestPtr&, bool success) {
+            if (self)
+                self->fileListArrived(success);
+        });
+}
+
+void BigfootViewController::fileListArrived(bool success)
+{
+    if (!success) {
+        showCompleteTip(kFetchFailedText);
+        return;
+    }
+    showCompleteTip(QString());
+    platform::FWError error;
+    const std::optional<QByteArray> xml =
+        platform::ArchiveReader::readFirstZipEntry(fileListPath(true), kMaxListBytes, nullptr, &error);
+    m_fileList = xml ? BigFootFileList::fromXmlData(*xml) : nullptr;
+    reloadTable();
+    if (!m_fileList) {
+        // A transfer that brought no readable list is a failed fetch, not an
+        // empty list: comparing would only report that nothing needs updating.
+        QM_LOG() << QStringLiteral("BigFoot file list unreadable: %1").arg(xml ? QStringLiteral("no model") : error.domain);
+        showCompleteTip(kFetchFailedText);
+        return;
+    }
+    onIgnoreChanged();
+    chekFileDiffence(false);
+}
+
+void BigfootViewController::reloadTable()
+{
+    if (!m_rows)
+        return;
+    QList<tabs::PluginItemListModel::Object> objects;
+    if (m_fileList && m_fileList->AddOn) {
+        objects.reserve(m_fileList->AddOn->size());
+        for (const auto& item : *m_fileList->AddOn)
+            if (item)
+                objects.append(item);
+    }
+    m_rows->setObjects(std::move(objects), &describeAddOn, &heightOfAddOn);
+}
+
+void BigfootViewController::walkSourceList(tabs::FileListComparison& comparison)
+{
+    if (!m_fileList || !m_fileList->AddOn)
+        return;
+    for (const auto& addOn : *m_fileList->AddOn) {
+        if (!addOn || !comparison.beginAddOn(addOn->name))
+            continue;
+        if (!addOn->File)
+            continue;
+        const std::optional<QString> folder = addOn->folderName();
+        for (const auto& file : *addOn->File) {
+            if (!file)
+                continue;
+            const std::optional<QString> path = file->path();
+            // Without a folder name or a path there is no file below AddOns:
+            // the empty relative path is refused like any path leading out.
+            const QString relativePath = folder && path && !path->isEmpty()
+                                             ? platform::path::appendingPathComponent(*folder, *path)
+                                             : QString();
+            comparison.addFileWithMd5(relativePath, file->checksum);
+        }
+    }
+}
+
+std::optional<QStringList> BigfootViewController::allPluginDirs() const
+{
+    if (!m_fileList)
+        return std::nullopt;
+    return m_fileList->allPluginDirs();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "platform/HttpClient.h"
+#include "sources/bigfoot/BigFootFileList.h"
+#include "sources/common/FileListTabController.h"
+
+class QListView;
+
+namespace Ui {
+class BigfootViewController;
+}
+
+// The BigFoot tab (index 1): downloads the zipped file list once, shows one
+// row per add-on, compares the listed files with the installed ones by MD5
+// and brings changed or missing files up to date from zipped downloads. The
+// update toggle, scan, comparison, run, select-all box and ignore-list
+// reaction are the file-list tab pattern (tabs::FileListTabController).
+class BigfootViewController : public tabs::FileListTabController {
+    Q_OBJECT
+public:
+    static const QString kFetchingText;    // "获取大脚更新..."
+    static const QString kFetchFailedText; // "获取大脚更新失败！"
+    // Largest list document read from the archive.
+    static constexpr qint64 kMaxListBytes = qint64(64) << 20;
+
+    explicit BigfootViewController(QObject* parent = nullptr);
+    ~BigfootViewController() override;
+
+    // The first showing fetches the list; later ones, and any showing after
+    // a failed fetch, do nothing.
+    void onSelected() override;
+    // Downloads the list archive, reads it, then scans and compares.
+    void requestFileList();
+
+    // AppDelegate::cachePath joined with "BigFoot".
+    QString workPath() const override;
+    // The work folder joined with "filelist.xml", plus ".z" when asked.
+    QString fileListPath(bool appendZ) const;
+    // The base address (a setting) followed by "Interface/3.1/filelist.xml.z".
+    static QString fileListAddress();
+    // The base address followed by "Interface/3.1/Interface/AddOns/".
+    static QString fileBaseAddress();
+
+    const std::shared_ptr<BigFootFileList>& fileList() const { return m_fileList; }
+    bool isRequesting() const { return m_requesting; }
+    QListView* pluginTable() const;
+
+protected:
+    void loadView() override;
+    QString traceClassName() const override;
+    QUrl fileBaseUrl() const override;
+    QString compressSuffix() const override;
+    void walkSourceList(tabs::FileListComparison& comparison) override;
+    std::optional<QStringList> allPluginDirs() const override;
+
+private:
+    void fileListArrived(bool success);
+    void reloadTable();
+
+    std::unique_ptr<Ui::BigfootViewController> m_ui;
+    tabs::PluginItemListModel* m_rows = nullptr;
+    bool m_requesting = false;
+    std::shared_ptr<BigFootFileList> m_fileList;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+#include "shell/core/AppDelegate.h"
+
+class FileUpdater;
+
+namespace tabs {
+
+// The comparison of a source's file list with the latest folder scan, shared
+// by the file-list tabs. The source walks its own list and tells this object
+// each add-on (with the key it goes by on the ignore list) and each of its
+// files; the files to fetch are added to the update run.
+//
+//   FileListComparison cmp(scan, run, rule);
+//   for (add-on : list) {
+//       if (!cmp.beginAddOn(addOn.key)) continue;   // ignored: counted once
+//       for (file : addOn.files) cmp.addFileWithMd5(relativePath, checksum);
+//   }
+//   cmp.foundCount(); cmp.ignoredCount();
+//
+// A file is fetched when its checksum is given (MD5 neither empty nor blank,
+// CRC-32 not 0) and the scan has no entry under its relative path, or one
+// with another checksum. It is skipped when its relative path is refused by
+// platform::path::joinContained below the AddOns folder, or (with the suffix)
+// below the work folder: such a file is not counted.
+class FileListComparison {
+public:
+    struct Rule {
+        QString addonsPath;   // install folder (AppDelegate::addonsPath)
+        QString workPath;     // the source's cache folder
+        QUrl fileBaseUrl;     // the files' base address
+        QString suffix;       // appended to address and save path (".z", ".7z", "")
+        // Whether an add-on key is on the ignore list; none: nothing is ignored.
+        std::function<bool(const QString& key)> isIgnored;
+    };
+
+    FileListComparison(const FileAttributesMap& scan, FileUpdater& run, Rule rule);
+
+    // False (and the ignored count goes up) when the key is on the ignore
+    // list: the add-on's files are then not to be looked at. An add-on
+    // without a key is never ignored.
+    bool beginAddOn(const std::optional<QString>& ignoreKey);
+
+    // One listed file, by its path below the AddOns folder as the document
+    // writes it. True when it was added to the run.
+    bool addFileWithMd5(const QString& relativePath, const std::optional<QString>& md5);
+    bool addFileWithCrc(const QString& relativePath, quint64 crc32);
+
+    int foundCount() const { return m_found; }
+    int ignoredCount() const { return m_ignored; }
+    // Files passed over because their path would leave a folder.
+    int refusedCount() const { return m_refused; }
+
+    // The address of a file: the base with the relative path (plus the
+    // suffix) appended as a path after its percent escapes are resolved, and
+    // escaped again as an address requires. A text whose escapes do not
+    // resolve is appended as written.
+    static QUrl fileUrl(const QUrl& base, const QString& relativePathWithSuffix);
+
+private:
+    bool add(const QString& relativePath, const std::optional<QString>& md5, quint64 crc32);
+
+    const FileAttributesMap& m_scan;
+    FileUpdater& m_run;
+    Rule m_rule;
+    int m_found = 0;
+    int m_ignored = 0;
+    int m_refused = 0;
+};
+
+} // namespace tabs

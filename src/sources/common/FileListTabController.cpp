@@ -1,0 +1,317 @@
+#include "sources/common/FileListTabController.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+
+#include "engine/FileAttributes.h"
+#include "engine/FileInfoCollecter.h"
+#include "engine/FileUpdater.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PathString.h"
+#include "platform/ui/DoubleProgressBar.h"
+#include "sources/common/PluginItemListModel.h"
+#include "sources/common/SelectAllBox.h"
+#include "utility/ui/FlintwellAlert.h"
+#include "utility/ui/FlintwellButton.h"
+#include "utility/ui/FlintwellOverlay.h"
+
+namespace tabs {
+
+const QString FileListTabController::kSelectAllTitle = QStringLiteral("全部更新（未选中的将不会更新）");
+const QString FileListTabController::kSelectAllGreenPart = QStringLiteral("未选中的将不会更新");
+const QString FileListTabController::kUpdateButtonTitle = QStringLiteral("更新");
+const QString FileListTabController::kScanningFormat = QStringLiteral("正在扫描本地插件:%1");
+const QString FileListTabController::kScanEndedText = QStringLiteral("扫描本地插件完成！");
+const QString FileListTabController::kScanFailedHint = QStringLiteral("请确认AddOns文件夹是否被意外删除！");
+const QString FileListTabController::kFilesFoundFormat = QStringLiteral("检测到 %1 个文件需要更新！");
+const QString FileListTabController::kNothingFoundText = QStringLiteral("未检测到需要更新的文件！");
+const QString FileListTabController::kIgnoredFormat = QStringLiteral("(%1个插件被忽略更新)");
+const QString FileListTabController::kStepFormat = QStringLiteral("正在%1文件 %2");
+const QString FileListTabController::kStepDownload = QStringLiteral("下载");
+const QString FileListTabController::kStepUnpack = QStringLiteral("解压");
+const QString FileListTabController::kUpdateFailedText = QStringLiteral("更新失败！");
+const QString FileListTabController::kAlertTitle = QStringLiteral("提示");
+const QString FileListTabController::kUpdateDoneText = QStringLiteral("更新完成！");
+const QString FileListTabController::kUpdateDoneTip = QStringLiteral("更新完成");
+
+FileListTabController::FileListTabController(const QString& nibName, QObject* parent)
+    : BaseViewController(nibName, parent)
+{
+}
+
+FileListTabController::~FileListTabController()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_updater) {
+        // Gone with the tab: no report may reach it.
+        m_updater->setUpdateFileBlock({});
+        m_updater->setUpdateCompletedBlock({});
+        m_updater.reset();
+    }
+}
+
+void FileListTabController::setOutlets(const Outlets& outlets)
+{
+    m_btnUpdate = outlets.btnUpdate;
+    m_progress = outlets.progress;
+    m_tipField = outlets.tipField;
+    m_selectAll = outlets.selectAll;
+    m_pluginRows = outlets.pluginRows;
+    if (m_btnUpdate) {
+        m_btnUpdate->setCheckable(true);
+        connect(m_btnUpdate, &QAbstractButton::clicked, this, [this] { onBtnAction(m_btnUpdate); });
+    }
+    if (m_selectAll)
+        connect(m_selectAll, &SelectAllBox::clicked, this, [this] { onSelectAllAction(m_selectAll); });
+    if (m_tipField) {
+        m_tipField->setTextFormat(Qt::PlainText);
+        m_tipField->setText(m_tip);
+    }
+    awakeFromNib();
+}
+
+void FileListTabController::awakeFromNib()
+{
+    if (m_btnUpdate) {
+        m_btnUpdate->setText(kUpdateButtonTitle);
+        Flintwell::setFlintwellDefaultStyle(m_btnUpdate);
+    }
+    if (m_selectAll)
+        m_selectAll->setTitle(kSelectAllTitle, kSelectAllGreenPart);
+}
+
+void FileListTabController::observeNotifications(bool ignoreList)
+{
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (ignoreList)
+        center.addObserver(this, AppDelegate::kIgnoreChangedNotification,
+                           [this](const platform::Notification&) { onIgnoreChanged(); });
+    center.addObserver(this, AppDelegate::kWowPathChangedNotification,
+                       [this](const platform::Notification&) { onWowPathChanged(); });
+}
+
+void FileListTabController::onBtnAction(QObject* sender)
+{
+    if (!sender || sender != m_btnUpdate)
+        return;
+    if (m_btnUpdate->isChecked()) {
+        doUpdate();
+    } else if (m_updater) {
+        m_updater->cancel();
+    }
+}
+
+void FileListTabController::chekFileDiffence(bool updateWhenFound)
+{
+    if (m_btnUpdate)
+        m_btnUpdate->setEnabled(false);
+    AppDelegate::checkAndMakeAddOnsDir();
+    auto collector = FileInfoCollecter::initWithDirectory(AppDelegate::addonsPath().value_or(QString()));
+    const quint64 scan = ++m_scanGeneration;
+    m_scanning = true;
+    m_scanUpdateWhenFound = updateWhenFound;
+    QPointer<FileListTabController> self(this);
+    auto isCurrent = [self, scan] { return self && self->m_scanGeneration == scan; };
+
+    collector->setCollectBlock([self, isCurrent](FileInfoCollecter& c, const std::shared_ptr<FileAttributes>& entry,
+                                                 unsigned int index) {
+        if (!isCurrent())
+            return;
+        const float value = float(index) / float(c.itemCount()) * 100.0f;
+        const QString name = platform::path::lastPathComponent(entry ? entry->path().value_or(QString()) : QString());
+        self->setProgressValue(value, kScanningFormat.arg(name));
+    });
+    collector->setFailedBlock([self, isCurrent](FileInfoCollecter&, const platform::FWError& error) {
+        if (!isCurrent())
+            return;
+        self->m_scanning = false;
+        self->showCompleteTip(QStringLiteral("%1,%2").arg(error.domain, kScanFailedHint));
+        if (self->m_btnUpdate)
+            self->m_btnUpdate->setEnabled(true);
+    });
+    collector->setCompleteBlock([self, isCurrent, updateWhenFound](FileInfoCollecter& c) {
+        if (!isCurrent())
+            return;
+        self->m_scanning = false;
+        self->compare(c, updateWhenFound);
+    });
+    if (m_progress)
+        m_progress->setMaxValue(100);
+    collector->start();
+}
+
+void FileListTabController::compare(FileInfoCollecter& collector, bool updateWhenFound)
+{
+    const std::optional<FileAttributesMap> scan = collector.collections();
+    if (AppDelegate* delegate = AppDelegate::sharedDelegate())
+        delegate->setLocalPluginFileAttributes(scan);
+    showCompleteTip(kScanEndedText);
+
+    dropPreparedRun();
+    m_updater = std::make_unique<FileUpdater>();
+    m_runStarted = false;
+
+    FileListComparison::Rule rule;
+    rule.addonsPath = AppDelegate::addonsPath().value_or(QString());
+    rule.workPath = workPath();
+    rule.fileBaseUrl = fileBaseUrl();
+    rule.suffix = compressSuffix();
+    rule.isIgnored = [](const QString& key) {
+        AppDelegate* delegate = AppDelegate::sharedDelegate();
+        return delegate && delegate->isPluginIgnore(key);
+    };
+    const FileAttributesMap empty;
+    FileListComparison comparison(scan ? *scan : empty, *m_updater, std::move(rule));
+    walkSourceList(comparison);
+
+    showCompleteTip(comparisonStatus(comparison));
+    if (m_btnUpdate)
+        m_btnUpdate->setEnabled(true);
+    comparisonFinished(updateWhenFound, comparison);
+}
+
+QString FileListTabController::comparisonStatus(const FileListComparison& comparison) const
+{
+    QString text = comparison.foundCount() > 0 ? kFilesFoundFormat.arg(comparison.foundCount()) : kNothingFoundText;
+    if (comparison.ignoredCount() > 0)
+        text += kIgnoredFormat.arg(comparison.ignoredCount());
+    return text;
+}
+
+void FileListTabController::comparisonFinished(bool updateWhenFound, const FileListComparison& comparison)
+{
+    if (updateWhenFound && comparison.foundCount() > 0)
+        doUpdate();
+}
+
+void FileListTabController::doUpdate()
+{
+    platform::logMethodTrace(QStringLiteral("-[%1 doUpdate]").arg(traceClassName()).toUtf8().constData());
+    if (m_btnUpdate)
+        m_btnUpdate->setChecked(true);
+    if (m_updater && m_updater->itemCount() > 0) {
+        if (!m_runStarted)
+            startRun();
+        return;
+    }
+    chekFileDiffence(true);
+}
+
+void FileListTabController::startRun()
+{
+    QPointer<FileListTabController> self(this);
+    FileUpdater* run = m_updater.get();
+    run->setUpdateCompletedBlock([self](FileUpdater& updater, const std::optional<platform::FWError>& error,
+                                        const std::optional<FileUpdater::FileItemInfoList>&) {
+        if (self && self->m_updater.get() == &updater)
+            self->runCompleted(updater, error);
+    });
+    run->setUpdateFileBlock([self](FileUpdater& updater, const FileUpdater::FileItemInfoPtr& item,
+                                   FileUpdaterOperation step) {
+        if (!self || self->m_updater.get() != &updater || !item)
+            return;
+        const QString kind = step == FileUpdaterOperationDownload ? kStepDownload : kStepUnpack;
+        self->setProgressValue(updater.progressValue(), kStepFormat.arg(kind, item->relativePath()));
+    });
+    if (m_progress)
+        m_progress->setMaxValue(100);
+    m_runStarted = true;
+    run->start();
+}
+
+void FileListTabController::runCompleted(FileUpdater& run, const std::optional<platform::FWError>& error)
+{
+    Q_UNUSED(run);
+    if (error) {
+        showCompleteTip(kUpdateFailedText);
+        Flintwell::showAlertViewWithTitle(kAlertTitle, error->domain);
+    } else {
+        showCompleteTip(kUpdateDoneText);
+        Flintwell::showTipOverlay(view(), QStringLiteral("success"), kUpdateDoneTip);
+    }
+    retireRun(false);
+    if (m_btnUpdate)
+        m_btnUpdate->setChecked(false);
+}
+
+void FileListTabController::retireRun(bool cancel)
+{
+    if (!m_updater)
+        return;
+    std::shared_ptr<FileUpdater> run(m_updater.release());
+    m_runStarted = false;
+    run->setUpdateFileBlock({});
+    run->setUpdateCompletedBlock({});
+    if (cancel)
+        run->cancel();
+    // The run may be inside one of its reports right now (this may be its
+    // completion): it is destroyed once that has returned.
+    platform::postToMainThread([run] {});
+}
+
+void FileListTabController::dropPreparedRun()
+{
+    const bool running = isRunStarted();
+    retireRun(running);
+    if (running)
+        showCompleteTip(FileUpdater::kCancelledDomain);
+}
+
+void FileListTabController::onIgnoreChanged()
+{
+    if (m_selectAll) {
+        AppDelegate* delegate = AppDelegate::sharedDelegate();
+        m_selectAll->setChecked(!(delegate && delegate->isOneOrMoreIgnore(allPluginDirs())));
+    }
+    if (m_pluginRows)
+        m_pluginRows->refreshCheckStates();
+    dropPreparedRun();
+}
+
+void FileListTabController::onSelectAllAction(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (!m_selectAll)
+        return;
+    if (AppDelegate* delegate = AppDelegate::sharedDelegate()) {
+        if (m_selectAll->checkState() != Qt::Unchecked)
+            delegate->removeIgnorePlugins(allPluginDirs());
+        else
+            delegate->addIgnorePlugins(allPluginDirs());
+    }
+    if (m_pluginRows)
+        m_pluginRows->refreshCheckStates();
+    dropPreparedRun();
+}
+
+void FileListTabController::onWowPathChanged()
+{
+    if (m_updater && !m_runStarted)
+        retireRun(false);
+    // A scan of the old folder would prepare its differences for the new one.
+    if (m_scanning)
+        chekFileDiffence(m_scanUpdateWhenFound);
+    onSelected();
+}
+
+void FileListTabController::showCompleteTip(const QString& text)
+{
+    if (m_btnUpdate)
+        m_btnUpdate->setChecked(false);
+    setProgressValue(0, text);
+}
+
+void FileListTabController::setProgressValue(double value, const QString& text)
+{
+    if (m_progress)
+        m_progress->setDoubleValue(value);
+    m_tip = text;
+    if (m_tipField)
+        m_tipField->setText(text);
+    emit tipChanged(text);
+}
+
+} // namespace tabs

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+#include "platform/ui/DoubleProgressBar.h"
+#include "shell/core/AppDelegate.h"
+#include "shell/ui/BaseViewController.h"
+#include "sources/common/FileListComparison.h"
+#include "sources/common/PluginItemListModel.h"
+#include "sources/common/SelectAllBox.h"
+
+class FileInfoCollecter;
+class FileUpdater;
+
+namespace tabs {
+
+// The tab of a file-list source (WowBox, BigFoot, EUI): the update toggle,
+// the scan of the AddOns folder and its comparison with the source's list,
+// the update run, the status line and progress bar, and (where the tab has
+// one) the select-all box and the reaction to ignore-list changes. A source
+// derives from it, fetches its own documents, and fills in the hooks below:
+// its class name for the traces, its cache folder, file address, suffix, the
+// walk over its list and, where they differ, the status texts.
+//
+// The toggle, the select-all box and the rows react to clicks only: code
+// that changes their state never starts or cancels anything.
+//
+// Everything runs on the main thread; the scan and the run report there and
+// every report checks that this controller, and the scan or run it belongs
+// to, are still current.
+class FileListTabController : public BaseViewController {
+    Q_OBJECT
+public:
+    // Texts of the pattern.
+    static const QString kSelectAllTitle;      // "全部更新（未选中的将不会更新）"
+    static const QString kSelectAllGreenPart;  // "未选中的将不会更新"
+    static const QString kUpdateButtonTitle;   // "更新"
+    static const QString kScanningFormat;      // "正在扫描本地插件:%1"
+    static const QString kScanEndedText;       // "扫描本地插件完成！"
+    static const QString kScanFailedHint;      // "请确认AddOns文件夹是否被意外删除！"
+    static const QString kFilesFoundFormat;    // "检测到 %1 个文件需要更新！"
+    static const QString kNothingFoundText;    // "未检测到需要更新的文件！"
+    static const QString kIgnoredFormat;       // "(%1个插件被忽略更新)"
+    static const QString kStepFormat;          // "正在%1文件 %2"
+    static const QString kStepDownload;        // "下载"
+    static const QString kStepUnpack;          // "解压"
+    static const QString kUpdateFailedText;    // "更新失败！"
+    static const QString kAlertTitle;          // "提示"
+    static const QString kUpdateDoneText;      // "更新完成！"
+    static const QString kUpdateDoneTip;       // "更新完成"
+
+    FileListTabController(const QString& nibName, QObject* parent);
+    ~FileListTabController() override;
+
+    // The update toggle's action (the state has flipped already): on starts
+    // doUpdate, off cancels the current run. Any other sender: nothing.
+    void onBtnAction(QObject* sender);
+    // Scans the AddOns folder and compares it with the source's list into a
+    // new prepared run; with `updateWhenFound`, starts it when it has files.
+    void chekFileDiffence(bool updateWhenFound);
+    // Starts the prepared run when it has files, else scans and compares
+    // with the flag on.
+    void doUpdate();
+    // Status text, bar 0, toggle off (its enabled state left alone).
+    void showCompleteTip(const QString& text);
+    void setProgressValue(double value, const QString& text);
+
+    // "com.kre.notification.ignore_changged": the select-all box goes on
+    // exactly when none of the source's add-on names is ignored; the run is
+    // let go of (a running one cancelled silently).
+    void onIgnoreChanged();
+    // The select-all box's action: anything but off takes every add-on name
+    // off the ignore list, off puts them all on; then the rows are redrawn
+    // and the run let go of.
+    void onSelectAllAction(QObject* sender);
+    // "com.kre.notification.wowpath_changed": a prepared run that has not
+    // started is dropped and a running scan restarts on the new folder, so
+    // nothing of the old folder reaches the new one; then onSelected.
+    void onWowPathChanged();
+
+    // What the tab shows and holds.
+    const QString& tip() const { return m_tip; }
+    FileUpdater* updater() const { return m_updater.get(); }
+    bool isRunStarted() const { return m_updater && m_runStarted; }
+    bool isScanning() const { return m_scanning; }
+    QAbstractButton* btnUpdate() const { return m_btnUpdate; }
+    platform::DoubleProgressBar* progress() const { return m_progress; }
+    SelectAllBox* selectAll() const { return m_selectAll; }
+    QLabel* tipField() const { return m_tipField; }
+    PluginItemListModel* pluginRows() const { return m_pluginRows; }
+
+signals:
+    // The status line changed (setProgressValue, showCompleteTip).
+    void tipChanged(const QString& tip);
+
+protected:
+    // The parts of the tab's layout. The select-all box and the rows may be
+    // missing (a tab without them).
+    struct Outlets {
+        QAbstractButton* btnUpdate = nullptr;
+        platform::DoubleProgressBar* progress = nullptr;
+        QLabel* tipField = nullptr;
+        SelectAllBox* selectAll = nullptr;
+        PluginItemListModel* pluginRows = nullptr;
+    };
+    // Called by the source's loadView once its layout is set up: keeps the
+    // parts, connects the user actions, then awakeFromNib.
+    void setOutlets(const Outlets& outlets);
+    // The toggle's look and title, the select-all box's title.
+    virtual void awakeFromNib();
+    // Observes the game-folder notification, and the ignore-list one when
+    // `ignoreList` is true. Removed when the controller goes.
+    void observeNotifications(bool ignoreList);
+
+    // ---- What each source fills in.
+    // "WowBoxViewController", "BigfootViewController"... for the traces.
+    virtual QString traceClassName() const = 0;
+    // The source's cache folder (downloads are saved below it).
+    virtual QString workPath() const = 0;
+    // The files' base address and the suffix of the delivered files.
+    virtual QUrl fileBaseUrl() const = 0;
+    virtual QString compressSuffix() const = 0;
+    // Walks the source's list in document order, telling the comparison each
+    // add-on and its files.
+    virtual void walkSourceList(FileListComparison& comparison) = 0;
+    // The names the select-all box covers; nothing without a list.
+    virtual std::optional<QStringList> allPluginDirs() const { return std::nullopt; }
+    // The status after a comparison: the found count text, then the ignored
+    // count when there is one.
+    virtual QString comparisonStatus(const FileListComparison& comparison) const;
+    // After the comparison and the toggle enabled: with the flag on and
+    // files found, doUpdate.
+    virtual void comparisonFinished(bool updateWhenFound, const FileListComparison& comparison);
+
+    // Lets go of the prepared or running run. A running run is cancelled
+    // with its callbacks cleared first, so it never reports into a later
+    // one; the status then reads the cancel text and the toggle goes off.
+    void dropPreparedRun();
+
+private:
+    void compare(FileInfoCollecter& collector, bool updateWhenFound);
+    void startRun();
+    void runCompleted(FileUpdater& run, const std::optional<platform::FWError>& error);
+    // Takes the run from the tab and destroys it once the current report
+    // has returned (a run may be in the middle of calling us).
+    void retireRun(bool cancel);
+
+    QPointer<QAbstractButton> m_btnUpdate;
+    QPointer<platform::DoubleProgressBar> m_progress;
+    QPointer<QLabel> m_tipField;
+    QPointer<SelectAllBox> m_selectAll;
+    QPointer<PluginItemListModel> m_pluginRows;
+
+    QString m_tip;
+    std::unique_ptr<FileUpdater> m_updater;
+    bool m_runStarted = false;
+    // Every scan gets a number; reports of an older one are dropped.
+    quint64 m_scanGeneration = 0;
+    bool m_scanning = false;
+    bool m_scanUpdateWhenFound = false;
+};
+
+} // namespace tabs

@@ -1,0 +1,149 @@
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "engine/FileAttributes.h"
+#include "engine/FileUpdater.h"
+#include "sources/common/FileListComparison.h"
+#include "utility/FlintwellData.h"
+
+namespace {
+
+class FileListComparisonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        addons = dir.filePath("AddOns");
+        work = dir.filePath("cache/BigFoot");
+        QDir().mkpath(addons + "/Foo");
+        install("Foo/Foo.toc", "toc");
+        install("Foo/Foo.lua", "lua");
+    }
+
+    void install(const QString& relative, const QByteArray& content)
+    {
+        QFile f(addons + "/" + relative);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        scan.insert(relative, std::make_shared<FileAttributes>(addons + "/" + relative));
+    }
+
+    static QString md5(const QByteArray& content)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    }
+
+    tabs::FileListComparison::Rule rule(QString suffix = ".z")
+    {
+        tabs::FileListComparison::Rule r;
+        r.addonsPath = addons;
+        r.workPath = work;
+        r.fileBaseUrl = QUrl("http://127.0.0.1:9/BigFoot/Interface/3.1/Interface/AddOns/");
+        r.suffix = suffix;
+        r.isIgnored = [this](const QString& key) { return ignored.contains(key); };
+        return r;
+    }
+
+    QTemporaryDir dir;
+    QString addons;
+    QString work;
+    FileAttributesMap scan;
+    QStringList ignored;
+};
+
+} // namespace
+
+TEST_F(FileListComparisonTest, Md5RulesDecideWhatIsFetched)
+{
+    struct Case {
+        QString relativePath;
+        std::optional<QString> checksum;
+        bool fetched;
+    } cases[] = {
+        {"Foo/Foo.toc", md5("toc"), false},            // same content
+        {"Foo/Foo.toc", md5("toc").toUpper(), false},  // case does not matter
+        {"Foo/Foo.lua", md5("other"), true},           // differs
+        {"Foo/New.lua", md5("new"), true},             // missing
+        {"Foo/Gone.lua", std::nullopt, false},         // no checksum: never fetched
+        {"Foo/Gone2.lua", "", false},
+        {"Foo/Gone3.lua", "  \n", false},
+        {"Foo/../../etc/passwd", md5("x"), false},     // leads out: refused
+        {"/etc/passwd", md5("x"), false},
+        {"", md5("x"), false},
+        {"Foo/bad\x01name", md5("x"), false},
+    };
+    for (const Case& c : cases) {
+        FileUpdater run;
+        tabs::FileListComparison comparison(scan, run, rule());
+        EXPECT_EQ(comparison.addFileWithMd5(c.relativePath, c.checksum), c.fetched) << c.relativePath.toStdString();
+        EXPECT_EQ(comparison.foundCount(), c.fetched ? 1 : 0);
+        EXPECT_EQ(run.itemCount(), c.fetched ? 1u : 0u);
+    }
+}
+
+TEST_F(FileListComparisonTest, AddedItemCarriesAddressSavePathAndChecksum)
+{
+    FileUpdater run;
+    tabs::FileListComparison comparison(scan, run, rule());
+    const QString sum = md5("new").toUpper();
+    ASSERT_TRUE(comparison.addFileWithMd5("Foo/sub dir/a%20b#1.lua", sum));
+    ASSERT_EQ(run.files().size(), 1);
+    const auto& item = *run.files().first();
+    // Fetched from the address with the escape resolved and escaped again,
+    // saved and installed under the path as written.
+    EXPECT_EQ(item.url().toString(QUrl::FullyEncoded),
+              "http://127.0.0.1:9/BigFoot/Interface/3.1/Interface/AddOns/Foo/sub%20dir/a%20b%231.lua.z");
+    EXPECT_EQ(item.rawSavePath(), work + "/Foo/sub dir/a%20b#1.lua.z");
+    EXPECT_EQ(item.relativePath(), "Foo/sub dir/a%20b#1.lua");
+    EXPECT_EQ(item.compressSuffix(), ".z");
+    EXPECT_EQ(item.md5(), sum);
+    EXPECT_EQ(item.crc32Value(), 0u);
+}
+
+TEST_F(FileListComparisonTest, IgnoredAddOnCountsOnceAndRefusedPathsAreNotCounted)
+{
+    ignored = {"Bar"};
+    FileUpdater run;
+    tabs::FileListComparison comparison(scan, run, rule());
+    EXPECT_FALSE(comparison.beginAddOn(QStringLiteral("Bar")));
+    EXPECT_TRUE(comparison.beginAddOn(QStringLiteral("Foo")));
+    EXPECT_TRUE(comparison.beginAddOn(std::nullopt));
+    comparison.addFileWithMd5("Foo/a.lua", md5("a"));
+    comparison.addFileWithMd5("Foo/a.lua", md5("a"));  // the run takes a path once
+    comparison.addFileWithMd5("../a.lua", md5("a"));
+    EXPECT_EQ(comparison.foundCount(), 1);
+    EXPECT_EQ(comparison.ignoredCount(), 1);
+    EXPECT_EQ(comparison.refusedCount(), 1);
+}
+
+TEST_F(FileListComparisonTest, CrcRules)
+{
+    const quint64 tocCrc = scan.value("Foo/Foo.toc")->crcValue();
+    ASSERT_NE(tocCrc, 0u);
+    FileUpdater run;
+    tabs::FileListComparison comparison(scan, run, rule(".7z"));
+    EXPECT_FALSE(comparison.addFileWithCrc("Foo/Foo.toc", tocCrc));
+    EXPECT_FALSE(comparison.addFileWithCrc("Foo/Missing.lua", 0));
+    EXPECT_TRUE(comparison.addFileWithCrc("Foo/Foo.lua", tocCrc));
+    EXPECT_TRUE(comparison.addFileWithCrc("Foo/Missing.lua", 42));
+    ASSERT_EQ(run.files().size(), 2);
+    EXPECT_EQ(run.files().at(1)->rawSavePath(), work + "/Foo/Missing.lua.7z");
+    EXPECT_EQ(run.files().at(1)->crc32Value(), 42u);
+    EXPECT_FALSE(run.files().at(1)->md5());
+}
+
+TEST(FileListComparisonUrl, JoinsBelowTheBaseWithOneSeparator)
+{
+    EXPECT_EQ(tabs::FileListComparison::fileUrl(QUrl("http://h/wowplugin/AddOns"), "Foo/a.lua.7z").toString(),
+              "http://h/wowplugin/AddOns/Foo/a.lua.7z");
+    EXPECT_EQ(tabs::FileListComparison::fileUrl(QUrl("http://h/x/"), "Foo/%E4%B8%AD.lua").toString(QUrl::FullyEncoded),
+              "http://h/x/Foo/%E4%B8%AD.lua");
+    // Escapes that do not resolve are kept as written, and escaped.
+    EXPECT_EQ(tabs::FileListComparison::fileUrl(QUrl("http://h/x/"), "Foo/%zz?.lua").toString(QUrl::FullyEncoded),
+              "http://h/x/Foo/%25zz%3F.lua");
+}
