@@ -4,6 +4,9 @@
 #include "utility/FWFileManager.h"
 #include "utility/FlintwellString.h"
 
+#include <QFile>
+#include <sys/stat.h>
+
 FileAttributes::FileAttributes(const std::optional<QString>& path)
 {
     setPath(path);
@@ -23,7 +26,11 @@ void FileAttributes::setPath(const std::optional<QString>& path)
     m_isExist = FWFileManager::existsItemAtPath(*path);
     if (!m_isExist)
         return;
-    m_isDirectory = FWFileManager::isDirectoryItemAtPath(*path);
+    // The entry's own type, as FWFileManager::isDirectoryItemAtPath gives it,
+    // from one lstat: that call builds the whole attribute map (birth time
+    // included), a third of a scan's time over small files.
+    struct stat st {};
+    m_isDirectory = ::lstat(QFile::encodeName(*path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     if (m_isDirectory)
         return;
     if (const auto digest = engine::digestOfRegularFile(*path)) {

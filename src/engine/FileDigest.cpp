@@ -41,11 +41,8 @@ bool readRegularFileChunks(const QString& path, const ChunkSink& sink)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
+    // (O_NONBLOCK has no effect on reading a regular file.)
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        ok = flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
-    }
 #if defined(POSIX_FADV_SEQUENTIAL)
     if (ok && st.st_size > kFileChunkSize)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -5,8 +5,21 @@
 #include "utility/FWFileManager.h"
 
 #include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace path = platform::path;
+
+namespace {
+// Readers of one scan: enough to outrun a single checksum pass, few enough
+// to leave the machine to the user.
+constexpr int kMaxReaders = 4;
+} // namespace
 
 const QString FileInfoCollecter::kFolderNotFoundDomain = QStringLiteral("无法找到指定的文件夹");
 
@@ -75,15 +88,54 @@ void FileInfoCollecter::scan()
     }
 
     auto self = shared_from_this();
-    for (qsizetype i = 0; i < relative.size(); ++i) {
+    const qsizetype count = relative.size();
+    // Reading and hashing is spread over a few readers (one checksum pass
+    // alone is slower than the disk cache can deliver); this thread hands
+    // the records over in index order, so the reports keep their order.
+    std::vector<std::shared_ptr<FileAttributes>> made(static_cast<size_t>(count));
+    std::mutex madeMutex;
+    std::condition_variable madeChanged;
+    std::atomic<qsizetype> nextToRead{0};
+    std::atomic<bool> stop{false};
+    auto reader = [&] {
+        for (;;) {
+            const qsizetype i = nextToRead.fetch_add(1);
+            if (i >= count || stop)
+                return;
+            auto record = std::make_shared<FileAttributes>(path::appendingPathComponent(m_dirPath, relative.at(i)));
+            std::lock_guard lock(madeMutex);
+            made[static_cast<size_t>(i)] = std::move(record);
+            madeChanged.notify_one();
+        }
+    };
+    const int readerCount = count < 2 ? 0 : qBound(1, QThread::idealThreadCount(), kMaxReaders);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < readerCount; ++r) {
+        try {
+            readers.emplace_back(reader);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: fewer readers
+        }
+    }
+    if (readers.empty())
+        reader();
+
+    bool finished = true;
+    for (qsizetype i = 0; i < count; ++i) {
         // Nothing can be reported once the application is going away.
-        if (platform::shutdownBegun())
-            return;
-        const QString& name = relative.at(i);
-        auto record = std::make_shared<FileAttributes>(path::appendingPathComponent(m_dirPath, name));
+        if (platform::shutdownBegun()) {
+            finished = false;
+            break;
+        }
+        std::shared_ptr<FileAttributes> record;
+        {
+            std::unique_lock lock(madeMutex);
+            madeChanged.wait(lock, [&] { return made[static_cast<size_t>(i)] != nullptr; });
+            record = std::move(made[static_cast<size_t>(i)]);
+        }
         {
             std::lock_guard lock(m_mutex);
-            m_results->insert(name, record);
+            m_results->insert(relative.at(i), record);
         }
         const auto index = static_cast<unsigned int>(i);
         platform::performOnMainThread([self, record, index] {
@@ -91,6 +143,11 @@ void FileInfoCollecter::scan()
                 block(*self, record, index);
         });
     }
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    if (!finished)
+        return;
     platform::performOnMainThread([self] {
         if (const CompleteBlock block = self->m_completeBlock)
             block(*self);

@@ -343,3 +343,29 @@ TEST(FileInfoCollecter, WithoutCallbacksAndWhenStartedAgain)
     EXPECT_EQ(collector->collections()->size(), 2);
     EXPECT_EQ(collector->itemCount(), 2u);
 }
+
+TEST(FileInfoCollecter, ReportsStayInIndexOrderWhateverTheFileSizes)
+{
+    // Files are read by several readers at once; a large file among small
+    // ones must not let a later entry be reported first.
+    QTemporaryDir dir;
+    const int n = 600;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray bytes(i % 50 == 0 ? 600 * 1024 : 100 + i, char('a' + i % 26));
+        writeFile(dir.filePath(QStringLiteral("A%1/f%2.lua").arg(i % 7).arg(i)), bytes);
+    }
+    ScanRecorder rec;
+    auto collector = FileInfoCollecter::initWithDirectory(dir.path());
+    rec.attach(*collector);
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(testsupport::runUntil([&] { return rec.completes == 1; }, 20000));
+    ASSERT_EQ(rec.entries.size(), size_t(n + 7));
+    const auto result = *collector->collections();
+    const QStringList listed = *collector->subItems();
+    for (size_t i = 0; i < rec.entries.size(); ++i) {
+        ASSERT_EQ(rec.entries[i].first, i);
+        // The record reported at index i is the one stored for entry i.
+        EXPECT_EQ(result.value(listed.at(qsizetype(i))), rec.entries[i].second);
+    }
+    EXPECT_FALSE(rec.endBeforeEntry);
+}
