@@ -171,9 +171,15 @@ void BigfootViewController::reloadTable()
 
 void BigfootViewController::walkSourceList(tabs::FileListComparison& comparison)
 {
-    if (!m_fileList || !m_fileList->AddOn)
+    if (m_fileList)
+        walkFileList(*m_fileList, comparison);
+}
+
+void BigfootViewController::walkFileList(const BigFootFileList& list, tabs::FileListComparison& comparison)
+{
+    if (!list.AddOn)
         return;
-    for (const auto& addOn : *m_fileList->AddOn) {
+    for (const auto& addOn : *list.AddOn) {
         if (!addOn || !comparison.beginAddOn(addOn->name))
             continue;
         if (!addOn->File)

@@ -45,6 +45,12 @@ public:
     // The base address followed by "Interface/3.1/Interface/AddOns/".
     static QString fileBaseAddress();
 
+    // The BigFoot walk over a list: add-ons on the ignore list (by name) are
+    // counted once and passed over; every other file goes to the comparison
+    // under the relative path name + "/" + path. An add-on without a name
+    // has no relative paths (its files are refused).
+    static void walkFileList(const BigFootFileList& list, tabs::FileListComparison& comparison);
+
     const std::shared_ptr<BigFootFileList>& fileList() const { return m_fileList; }
     bool isRequesting() const { return m_requesting; }
     QListView* pluginTable() const;

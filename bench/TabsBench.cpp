@@ -1,0 +1,205 @@
+// Benchmarks of the file-list tabs, run by hand:
+//   build/<dir>/bin/tabs_bench [runs]
+// 1. The BigFoot comparison of a 30,000-file list with a 30,000-entry scan on
+//    the main thread (target: under 100 ms), with every file up to date and
+//    with every file changed (the run then takes 30,000 items).
+// 2. The BigFoot add-on table with 2,000 rows: filling the model, the first
+//    layout and paint, and repainting while scrolling through all rows.
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <vector>
+
+#include "engine/FileAttributes.h"
+#include "engine/FileUpdater.h"
+#include "sources/bigfoot/BigFootFileList.h"
+#include "sources/bigfoot/BigfootViewController.h"
+#include "sources/common/FileListComparison.h"
+#include "sources/common/PluginItemListModel.h"
+#include "sources/common/WowBoxPluginItemCell.h"
+
+namespace {
+
+constexpr int kAddOns = 1000;
+constexpr int kFilesPerAddOn = 30;  // 30,000 files
+constexpr int kTableRows = 2000;
+
+struct Stats {
+    double median = 0;
+    double max = 0;
+};
+
+Stats stats(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+QString md5(const QByteArray& content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray contentOf(int addOn, int file)
+{
+    return QStringLiteral("-- add-on %1 file %2\nlocal x = %3\n").arg(addOn).arg(file).arg(addOn * 100 + file).toUtf8();
+}
+
+// The list as the XML reader and the model base give it.
+std::shared_ptr<BigFootFileList> makeList(bool changed)
+{
+    QVariantList addOns;
+    for (int a = 0; a < kAddOns; ++a) {
+        QVariantList files;
+        for (int f = 0; f < kFilesPerAddOn; ++f) {
+            const QByteArray content = changed ? contentOf(a, f) + "changed" : contentOf(a, f);
+            files.append(QVariantMap{{"path", QStringLiteral("sub\\File%1.lua").arg(f)}, {"checksum", md5(content).toUpper()}});
+        }
+        addOns.append(QVariantMap{{"name", QStringLiteral("AddOn%1").arg(a)},
+                                  {"Title-zhCN", QStringLiteral("插件 %1").arg(a)},
+                                  {"Author", QStringLiteral("作者%1").arg(a % 17)},
+                                  {"Notes-zhCN", QStringLiteral("这是第 %1 个插件的说明，").arg(a).repeated(1 + a % 6)},
+                                  {"File", files}});
+    }
+    return BaseJSONModel::initWithDictionary<BigFootFileList>(QVariantMap{{"version", "1"}, {"AddOn", addOns}});
+}
+
+// A real AddOns folder of 30,000 files and its scan result.
+FileAttributesMap makeScan(const QString& addons)
+{
+    FileAttributesMap scan;
+    scan.reserve(kAddOns * (kFilesPerAddOn + 2));
+    for (int a = 0; a < kAddOns; ++a) {
+        const QString folder = QStringLiteral("AddOn%1").arg(a);
+        QDir().mkpath(addons + "/" + folder + "/sub");
+        scan.insert(folder, std::make_shared<FileAttributes>(addons + "/" + folder));
+        scan.insert(folder + "/sub", std::make_shared<FileAttributes>(addons + "/" + folder + "/sub"));
+        for (int f = 0; f < kFilesPerAddOn; ++f) {
+            const QString relative = folder + QStringLiteral("/sub/File%1.lua").arg(f);
+            QFile file(addons + "/" + relative);
+            file.open(QIODevice::WriteOnly);
+            file.write(contentOf(a, f));
+            file.close();
+            scan.insert(relative, std::make_shared<FileAttributes>(addons + "/" + relative));
+        }
+    }
+    return scan;
+}
+
+Stats benchComparison(const BigFootFileList& list, const FileAttributesMap& scan, const QString& addons,
+                      const QString& work, int runs, int* found)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        FileUpdater run;
+        tabs::FileListComparison::Rule rule;
+        rule.addonsPath = addons;
+        rule.workPath = work;
+        rule.fileBaseUrl = QUrl("http://127.0.0.1:1/BigFoot/Interface/3.1/Interface/AddOns/");
+        rule.suffix = ".z";
+        QStringList ignored{"NotInTheList"};
+        rule.isIgnored = [&ignored](const QString& key) { return ignored.contains(key); };
+        QElapsedTimer timer;
+        timer.start();
+        tabs::FileListComparison comparison(scan, run, rule);
+        BigfootViewController::walkFileList(list, comparison);
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+        *found = comparison.foundCount();
+    }
+    return stats(ms);
+}
+
+void benchTable(int runs)
+{
+    QVariantList addOns;
+    for (int a = 0; a < kTableRows; ++a)
+        addOns.append(QVariantMap{{"name", QStringLiteral("AddOn%1").arg(a)},
+                                  {"Title-zhCN", QStringLiteral("插件 %1").arg(a)},
+                                  {"Author", QStringLiteral("作者%1").arg(a % 17)},
+                                  {"Dependencies", a % 3 ? QStringLiteral("BigFoot") : QString()},
+                                  {"X-Revision", QString::number(a)},
+                                  {"LoadOnDemand", QString::number(a % 2)},
+                                  {"Notes-zhCN", QStringLiteral("这是第 %1 个插件的说明，").arg(a).repeated(1 + a % 9)}});
+    const auto list = BaseJSONModel::initWithDictionary<BigFootFileList>(QVariantMap{{"AddOn", addOns}});
+    QList<tabs::PluginItemListModel::Object> objects;
+    for (const auto& item : *list->AddOn)
+        objects.append(item);
+    auto describe = [](const platform::JSONModel& o) {
+        const auto& item = static_cast<const BigFootFileList_AddOnItem&>(o);
+        return tabs::PluginRowContent{item.Title_zhCN.value_or(QString()), item.Author.value_or(QString()), item.des(),
+                                      item.folderName()};
+    };
+    auto height = [](const platform::JSONModel& o) { return static_cast<const BigFootFileList_AddOnItem&>(o).heightForCell(); };
+
+    std::vector<double> fill, firstPaint, frames;
+    for (int r = 0; r < runs; ++r) {
+        QListView view;
+        view.resize(600, 420);
+        tabs::PluginItemListModel model;
+        WowBoxPluginItemCell::setUpTable(&view, &model);
+        view.show();
+        QApplication::processEvents();
+
+        QElapsedTimer timer;
+        timer.start();
+        model.setObjects(objects, describe, height);
+        fill.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        view.doItemsLayout();
+        view.viewport()->repaint();
+        firstPaint.push_back(timer.nsecsElapsed() / 1e6);
+
+        QScrollBar* bar = view.verticalScrollBar();
+        for (int y = 0; y <= bar->maximum(); y += 120) {
+            timer.restart();
+            bar->setValue(y);
+            view.viewport()->repaint();
+            frames.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    const Stats f = stats(fill), p = stats(firstPaint), s = stats(frames);
+    std::printf("table, %d rows: fill %.1f ms (median), first layout+paint %.1f ms (median, max %.1f), "
+                "scroll frame %.2f ms (median, max %.2f, %zu frames)\n",
+                kTableRows, f.median, p.median, p.max, s.median, s.max, frames.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+
+    QTemporaryDir dir;
+    const QString addons = dir.filePath("Game/Interface/AddOns");
+    const QString work = dir.filePath("cache/BigFoot");
+    QElapsedTimer setup;
+    setup.start();
+    const FileAttributesMap scan = makeScan(addons);
+    const auto same = makeList(false);
+    const auto changed = makeList(true);
+    std::printf("setup: %d files scanned, lists built in %.1f s\n", int(scan.size()), setup.elapsed() / 1000.0);
+
+    int found = 0;
+    Stats s = benchComparison(*same, scan, addons, work, runs, &found);
+    std::printf("comparison, 30,000 listed x %d scanned, all up to date: %.1f ms (median, max %.1f), %d found\n",
+                int(scan.size()), s.median, s.max, found);
+    s = benchComparison(*changed, scan, addons, work, runs, &found);
+    std::printf("comparison, 30,000 listed x %d scanned, all changed:    %.1f ms (median, max %.1f), %d found\n",
+                int(scan.size()), s.median, s.max, found);
+
+    benchTable(std::max(1, runs / 2));
+    return 0;
+}
