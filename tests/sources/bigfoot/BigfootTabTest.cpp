@@ -340,3 +340,40 @@ TEST_F(BigfootTabTest, GamePathChangeDropsThePreparedRun)
     EXPECT_FALSE(QFile::exists(oldAddons + "/Bar/Bar.toc"));
     EXPECT_FALSE(QFile::exists(oldAddons + "/Foo/Foo.lua"));
 }
+
+TEST_F(BigfootTabTest, GamePathChangeDuringTheScanRescansTheNewFolder)
+{
+    const auto list = mainList();
+    ASSERT_TRUE(bigfootsample::serve(server, list));
+    const QString oldAddons = addons();
+    for (int i = 0; i < 20; ++i)
+        install(QStringLiteral("Old%1/file.lua").arg(i), "x");
+    bool switched = false;
+    selectTab();
+    // While the old folder is being scanned, the game folder changes to one
+    // where only Bar is missing.
+    QObject::connect(tab, &tabs::FileListTabController::tipChanged, tab, [&](const QString& text) {
+        if (switched || !text.startsWith(QStringLiteral("正在扫描本地插件:")))
+            return;
+        switched = true;
+        useGameFolder("Other");
+        install("Foo/Foo.toc", list[0].files[0].content);
+        install("Foo/Foo.lua", list[0].files[1].content);
+        install("Foo/libs/Lib.lua", list[0].files[2].content);
+        install("Ign/Ign.toc", list[2].files[0].content);
+        install("Ign/Ign.lua", list[2].files[1].content);
+        platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    });
+    ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到")));
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(tab->tip(), QStringLiteral("检测到 1 个文件需要更新！"));
+    testsupport::runFor(50);
+    EXPECT_EQ(tab->tip(), QStringLiteral("检测到 1 个文件需要更新！"));
+    ASSERT_TRUE(delegate->localPluginFileAttributes());
+    EXPECT_FALSE(delegate->localPluginFileAttributes()->contains(QStringLiteral("Old0")));
+
+    pressToggle();
+    ASSERT_TRUE(waitForTip(QStringLiteral("更新完成！")));
+    EXPECT_EQ(installed("Bar/Bar.toc"), list[1].files[0].content);
+    EXPECT_FALSE(QFile::exists(oldAddons + "/Bar/Bar.toc"));
+}
