@@ -86,6 +86,13 @@ protected:
     {
         ASSERT_TRUE(bigfootsample::writeFile(addons() + QLatin1Char('/') + relative, content));
     }
+    // Every file of the add-on, as the list has it.
+    void installUpToDate(const SampleAddOn& addOn)
+    {
+        for (const SampleFile& f : addOn.files)
+            install(addOn.name.value_or(QString()) + QLatin1Char('/') + QString(f.path).replace(QLatin1Char('\\'), QLatin1Char('/')),
+                    f.content);
+    }
     QByteArray installed(const QString& relative) const
     {
         QFile f(addons() + QLatin1Char('/') + relative);

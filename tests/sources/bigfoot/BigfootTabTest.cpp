@@ -323,12 +323,9 @@ TEST_F(BigfootTabTest, GamePathChangeDropsThePreparedRun)
 
     // A new game folder where Foo is complete and Bar is missing.
     const QString oldAddons = addons();
-    useGameFolder("Other");
-    install("Foo/Foo.toc", list[0].files[0].content);
-    install("Foo/Foo.lua", list[0].files[1].content);
-    install("Foo/libs/Lib.lua", list[0].files[2].content);
-    install("Ign/Ign.toc", list[2].files[0].content);
-    install("Ign/Ign.lua", list[2].files[1].content);
+    useGameFolder("Other");  // Foo and Ign up to date, Bar missing
+    installUpToDate(list[0]);
+    installUpToDate(list[2]);
     platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
     EXPECT_EQ(tab->updater(), nullptr);
     EXPECT_EQ(server.requestCount(QString::fromLatin1(bigfootsample::kListPath)), 1);
@@ -356,12 +353,9 @@ TEST_F(BigfootTabTest, GamePathChangeDuringTheScanRescansTheNewFolder)
         if (switched || !text.startsWith(QStringLiteral("正在扫描本地插件:")))
             return;
         switched = true;
-        useGameFolder("Other");
-        install("Foo/Foo.toc", list[0].files[0].content);
-        install("Foo/Foo.lua", list[0].files[1].content);
-        install("Foo/libs/Lib.lua", list[0].files[2].content);
-        install("Ign/Ign.toc", list[2].files[0].content);
-        install("Ign/Ign.lua", list[2].files[1].content);
+        useGameFolder("Other");  // Foo and Ign up to date, Bar missing
+    installUpToDate(list[0]);
+    installUpToDate(list[2]);
         platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
     });
     ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到")));
