@@ -76,30 +76,48 @@ QString deletingPathExtension(const QString& path)
 
 std::optional<QString> joinContained(const QString& base, const QString& relative)
 {
-    if (base.isEmpty() || relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
+    // One pass over the relative part: every list comparison of a source's
+    // documents calls this for each of tens of thousands of files.
+    if (base.isEmpty() || relative.isEmpty() || relative.front() == QLatin1Char('/'))
         return std::nullopt;
-    for (QChar c : relative) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+    QString out = standardizedSeparators(base);
+    if (!out.endsWith(QLatin1Char('/')))
+        out.append(QLatin1Char('/'));
+    const qsizetype baseLength = out.size();
+    out.reserve(baseLength + relative.size());
+
+    const QChar* p = relative.constData();
+    const QChar* const end = p + relative.size();
+    while (p != end) {
+        const QChar* componentStart = p;
+        while (p != end && *p != QLatin1Char('/')) {
+            const char16_t c = p->unicode();
+            if (c < 0x20 || c == 0x7F)
+                return std::nullopt;
+            ++p;
+        }
+        const qsizetype length = p - componentStart;
+        const bool last = p == end;
+        if (length == 2 && componentStart[0] == QLatin1Char('.') && componentStart[1] == QLatin1Char('.'))
             return std::nullopt;
-    }
-    QStringList kept;
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    for (const QString& part : parts) {
-        if (part == QLatin1String(".."))
+        const bool dot = length == 1 && componentStart[0] == QLatin1Char('.');
+        // The last component names the target: "a/." or "a/" would name the
+        // folder "a" itself, which no caller means.
+        if (last && (length == 0 || dot))
             return std::nullopt;
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        kept.append(part);
+        if (length > 0 && !dot) {
+            if (out.size() > baseLength)
+                out.append(QLatin1Char('/'));
+            out.append(componentStart, length);
+        }
+        if (!last)
+            ++p;  // the separator
+        if (p == end && !last)
+            return std::nullopt;  // a trailing "/"
     }
-    // The last component names the target: "a/." or "a/" would name the
-    // folder "a" itself, which no caller means.
-    const QString last = parts.last();
-    if (kept.isEmpty() || last.isEmpty() || last == QLatin1String("."))
+    if (out.size() == baseLength)
         return std::nullopt;
-    const QString joined = appendingPathComponent(base, kept.join(QLatin1Char('/')));
-    if (!isStrictlyBelow(base, joined))
-        return std::nullopt;
-    return joined;
+    return out;
 }
 
 bool isStrictlyBelow(const QString& base, const QString& path)
