@@ -1,0 +1,4 @@
+#pragma once
+
+// The row protocol is shared with the optional EUI add-on rows.
+#include "sources/common/EuiCellDelegate.h"

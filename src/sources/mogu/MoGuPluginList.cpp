@@ -1,0 +1,74 @@
+#include "sources/mogu/MoGuPluginList.h"
+
+#include "platform/XmlDictionaryReader.h"
+#include "utility/FWFileManager.h"
+#include "utility/FlintwellString.h"
+
+namespace {
+
+QString orNull(const std::optional<QString>& text)
+{
+    return text ? *text : QStringLiteral("(null)");
+}
+
+} // namespace
+
+QString MoGuPluginList_PItem::toString() const
+{
+    return QStringLiteral("%1(v%2)").arg(orNull(Name), orNull(Ver));
+}
+
+const platform::ModelFields& MoGuPluginList_PItem::fields()
+{
+    static const auto table = platform::ModelFields::of<MoGuPluginList_PItem>(BaseJSONModel::fields())
+                                  .add("Name", &MoGuPluginList_PItem::Name)
+                                  .add("Ver", &MoGuPluginList_PItem::Ver)
+                                  .add("Folder", &MoGuPluginList_PItem::Folder)
+                                  .add("Url", &MoGuPluginList_PItem::Url)
+                                  .add("Id", &MoGuPluginList_PItem::Id)
+                                  .add("installed", &MoGuPluginList_PItem::installed);
+    return table;
+}
+
+const platform::ModelFields& MoGuPluginList::fields()
+{
+    static const auto table = platform::ModelFields::of<MoGuPluginList>(BaseJSONModel::fields())
+                                  .add("DownLoadUrl", &MoGuPluginList::DownLoadUrl)
+                                  .add("P", &MoGuPluginList::P)
+                                  .add("ver", &MoGuPluginList::ver);
+    return table;
+}
+
+std::shared_ptr<MoGuPluginList> MoGuPluginList::fromXmlData(const QByteArray& xml)
+{
+    const std::optional<QVariantMap> dict = platform::XmlDictionaryReader::dictionaryWithData(xml);
+    if (!dict)
+        return nullptr;
+    return BaseJSONModel::initWithDictionary<MoGuPluginList>(*dict);
+}
+
+std::shared_ptr<MoGuPluginList> MoGuPluginList::fromFile(const QString& path)
+{
+    const std::optional<QByteArray> bytes = FWFileManager::readFileAtPathAsData(path);
+    return bytes ? fromXmlData(*bytes) : nullptr;
+}
+
+QStringList MoGuPluginList::infoLines(const QString& text)
+{
+    return text.split(QStringLiteral("\r\n"));
+}
+
+std::optional<QString> MoGuPluginList::listVersionOfLines(const QStringList& lines)
+{
+    static const QString prefix = QStringLiteral("Plug=");
+    for (const QString& line : lines) {
+        if (Flintwell::startWith(line, prefix))
+            return line.mid(prefix.size());
+    }
+    return std::nullopt;
+}
+
+bool MoGuPluginList::hasVersion(const QString& version) const
+{
+    return ver && ver->toLower() == version.toLower();
+}

@@ -1,0 +1,444 @@
+#include "sources/mogu/MoguViewController.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "platform/ArchiveReader.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PathString.h"
+#include "platform/ui/DoubleProgressBar.h"
+#include "shell/core/AppDelegate.h"
+#include "shell/core/BuildConfig.h"
+#include "sources/mogu/PluginCell.h"
+#include "sources/mogu/ReplaceItem.h"
+#include "ui_MoguViewController.h"
+#include "utility/FWFileManager.h"
+#include "utility/FlintwellString.h"
+#include "utility/ui/FlintwellOverlay.h"
+
+namespace {
+
+QString orNull(const std::optional<QString>& text)
+{
+    return text ? *text : QStringLiteral("(null)");
+}
+
+// The row still shows the entry (rows are reused for other entries while
+// scrolling and at every reload): only then is its toggle the entry's.
+PluginCell* rowOf(PluginCell* cell, const std::shared_ptr<MoGuPluginList_PItem>& item)
+{
+    return cell && cell->objectValue() == item ? cell : nullptr;
+}
+
+} // namespace
+
+MoguViewController::MoguViewController(QObject* parent)
+    : BaseViewController(QStringLiteral("MoguViewController"), parent)
+{
+}
+
+MoguViewController::~MoguViewController()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    // The table outlives this part of the object (the base deletes the view).
+    if (m_ui && m_ui->pluginTable) {
+        m_ui->pluginTable->setDataSource(nullptr);
+        m_ui->pluginTable->setCellFactory({});
+    }
+}
+
+void MoguViewController::loadView()
+{
+    if (isViewLoaded())
+        return;
+    BaseViewController::loadView();
+    m_ui = std::make_unique<Ui::MoguViewController>();
+    m_ui->setupUi(view());
+    m_ui->tipField->setText(m_tip);
+
+    PluginTableView* table = m_ui->pluginTable;
+    table->setDataSource(this);
+    table->setCellFactory([this](QWidget* parent) {
+        auto* cell = new PluginCell(parent);
+        cell->setDelegate(this);
+        return cell;
+    });
+
+    QLineEdit* search = m_ui->searchField;
+    connect(search, &QLineEdit::textEdited, this, [this] { onSearchAction(m_ui->searchField); });
+    connect(search, &QLineEdit::returnPressed, this, [this] { onSearchAction(m_ui->searchField); });
+
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, AppDelegate::kWowPathChangedNotification, [this](const platform::Notification&) { onWowPathChanged(); });
+
+    // Read now, shown only once the version text says it is current (or by
+    // a search).
+    if (FWFileManager::existsItemAtPath(pluginListPath()))
+        m_pluginList = MoGuPluginList::fromFile(pluginListPath());
+}
+
+void MoguViewController::onSelected()
+{
+    view();
+    if (m_fileMd5s || m_requesting)
+        return;
+    m_requesting = true;
+    getInfo();
+}
+
+void MoguViewController::onWowPathChanged()
+{
+    onSelected();
+}
+
+QString MoguViewController::workPath()
+{
+    return platform::path::appendingPathComponent(AppDelegate::cachePath(), QStringLiteral("MoguPlugin"));
+}
+
+QString MoguViewController::pluginListPath()
+{
+    return platform::path::appendingPathComponent(workPath(), QStringLiteral("pluglist.xml"));
+}
+
+QString MoguViewController::infoAddress()
+{
+    return BuildConfig::moguBaseUrl() + QStringLiteral("/wowver/Info.txt");
+}
+
+QString MoguViewController::pluginListAddress()
+{
+    return BuildConfig::moguBaseUrl() + QStringLiteral("/soft/xml/pluglist.xml");
+}
+
+QString MoguViewController::archiveAddress(const MoGuPluginList& list, const MoGuPluginList_PItem& item)
+{
+    return list.DownLoadUrl.value_or(QString()) + Flintwell::URLEncodedString(item.Url.value_or(QString()));
+}
+
+void MoguViewController::getInfo()
+{
+    if (BuildConfig::moguBaseUrl().isEmpty()) {
+        // Not configured: nothing to ask, as after a failed fetch.
+        QM_LOG() << QStringLiteral("Mogu service address not configured");
+        return;
+    }
+    QPointer<MoguViewController> self(this);
+    startGetRequestWithUrl(infoAddress(), [self](const platform::HttpRequestPtr& request,
+                                                 const std::optional<QVariantMap>&,
+                                                 const std::optional<platform::FWError>&) {
+        if (!self)
+            return;
+        // A failed transfer brings no version text, whatever part of a
+        // body it may have received.
+        self->infoArrived(request->error() ? std::nullopt : request->responseString());
+    });
+}
+
+void MoguViewController::infoArrived(const std::optional<QString>& text)
+{
+    m_fileMd5s = text ? std::optional<QStringList>(MoGuPluginList::infoLines(*text)) : std::nullopt;
+    if (!m_fileMd5s)
+        return;
+    const std::optional<QString> version = MoGuPluginList::listVersionOfLines(*m_fileMd5s);
+    if (!version)
+        return;
+    if (m_pluginList && m_pluginList->hasVersion(*version))
+        checkInstallStatusAndReload();
+    else
+        getPluginList();
+}
+
+void MoguViewController::getPluginList()
+{
+    platform::logMethodTrace("-[MoguViewController getPluginList]");
+    view();
+    setTip(QStringLiteral("获取插件列表..."));
+    // Fetched beside the cached copy, which a reply that is no list (an
+    // error page) must not replace.
+    const QString fetched = pluginListPath() + QStringLiteral(".download");
+    QPointer<MoguViewController> self(this);
+    startDownloadWithUrl(pluginListAddress(), fetched, platform::ProgressReceiverRef(progress()), true,
+                         [self](const platform::HttpRequestPtr&, bool success) {
+                             if (self)
+                                 self->pluginListArrived(success);
+                         });
+}
+
+void MoguViewController::pluginListArrived(bool success)
+{
+    if (!success) {
+        setTip(QStringLiteral("获取插件列表失败！"));
+        return;
+    }
+    setTip(QString());
+    const QString fetched = pluginListPath() + QStringLiteral(".download");
+    m_pluginList = MoGuPluginList::fromFile(fetched);
+    platform::FWError error;
+    // Only a list with a version can ever be current: anything else (no
+    // list, an error page read as a document of other keys) is not cached.
+    if (!m_pluginList || !m_pluginList->ver) {
+        QM_LOG() << QStringLiteral("Mogu add-on list unreadable; the cached copy stays");
+        FWFileManager::removeItemAtPath(fetched);
+    } else if (!mogu::replaceItemAtPath(pluginListPath(), fetched, &error)) {
+        QM_LOG() << QStringLiteral("Mogu add-on list not cached: %1").arg(error.description());
+    }
+    if (m_pluginList && m_pluginList->P) {
+        for (const auto& entry : *m_pluginList->P)
+            entry->installed = m_localPlugins && entry->Folder && m_localPlugins->contains(*entry->Folder);
+    }
+    checkInstallStatusAndReload();
+}
+
+void MoguViewController::checkInstallStatusAndReload()
+{
+    platform::logMethodTrace("-[MoguViewController checkInstallStatusAndReload]");
+    view();
+    const QString keyword = m_ui->searchField->text();
+    if (m_plugins && !m_plugins->isEmpty()) {
+        filtePluginsByKeyword(keyword);
+        return;
+    }
+    const std::optional<QString> addons = AppDelegate::addonsPath();
+    if (Flintwell::isStringEmpty(addons)) {
+        setTip(QStringLiteral("请选择游戏路径！"));
+        return;
+    }
+    setTip(QStringLiteral("搜索指定的插件，点击添加即可安装！"));
+    makeSureOfAddOnsFolder(*addons);
+
+    if (QFileInfo(*addons).isDir()) {
+        QStringList names;
+        for (const QString& path : FWFileManager::listItemsInDirectoryAtPath(*addons, false))
+            names.append(platform::path::lastPathComponent(path));
+        m_localPlugins = names;
+    } else {
+        m_localPlugins.reset();
+    }
+    if (m_pluginList && m_pluginList->P) {
+        for (const auto& entry : *m_pluginList->P)
+            entry->installed = m_localPlugins && entry->Folder && m_localPlugins->contains(*entry->Folder);
+    }
+    filtePluginsByKeyword(keyword);
+}
+
+void MoguViewController::makeSureOfAddOnsFolder(const QString& addons)
+{
+    // A folder, or a link to one, is left alone.
+    if (QFileInfo(addons).isDir())
+        return;
+    // A plain file in its place keeps its contents under another name.
+    if (FWFileManager::isFileItemAtPath(addons))
+        FWFileManager::moveItemAtPath(addons, addons + QStringLiteral("_back"));
+    FWFileManager::createDirectoriesForPath(addons);
+}
+
+void MoguViewController::onSearchAction(QLineEdit* sender)
+{
+    filtePluginsByKeyword(sender ? sender->text() : QString());
+}
+
+void MoguViewController::filtePluginsByKeyword(const QString& keyword)
+{
+    if (Flintwell::isStringEmptyOrBlank(keyword)) {
+        m_plugins = m_pluginList ? m_pluginList->P : std::nullopt;
+    } else {
+        // The keyword is not trimmed: its blanks are part of the search.
+        const QString wanted = keyword.toLower();
+        Entries found;
+        if (m_pluginList && m_pluginList->P) {
+            for (const auto& entry : *m_pluginList->P) {
+                if (entry->Name && Flintwell::contains(entry->Name->toLower(), wanted))
+                    found.append(entry);
+            }
+        }
+        m_plugins = std::move(found);
+    }
+    if (m_ui)
+        m_ui->pluginTable->reloadData();
+}
+
+void MoguViewController::onInstallItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender)
+{
+    platform::logMethodTrace("-[MoguViewController onInstallItem:sender:]");
+    const auto entry = std::dynamic_pointer_cast<MoGuPluginList_PItem>(item);
+    if (!entry)
+        return;
+    auto* cell = qobject_cast<PluginCell*>(sender);
+    Flintwell::showProgressOverlay(view());
+
+    const std::optional<QString> savePath =
+        entry->Url ? platform::path::joinContained(workPath(), *entry->Url) : std::nullopt;
+    if (!savePath) {
+        // An archive path that leads out of the work folder is never fetched.
+        QM_LOG() << QStringLiteral("Mogu archive path refused: %1").arg(orNull(entry->Url));
+        showCompleteTip(QStringLiteral("下载失败！"));
+        if (PluginCell* row = rowOf(cell, entry))
+            row->button()->setChecked(false);
+        Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("文件下载失败"));
+        return;
+    }
+    const QString address = m_pluginList ? archiveAddress(*m_pluginList, *entry)
+                                         : Flintwell::URLEncodedString(*entry->Url);
+    setTip(QStringLiteral("正在下载 %1").arg(*entry->Url));
+
+    QPointer<MoguViewController> self(this);
+    QPointer<PluginCell> row(cell);
+    // The entry is kept by the completion: the list may be replaced meanwhile,
+    // and the install still has to end (its busy overlay hides with the tip).
+    startDownloadWithUrl(address, *savePath, platform::ProgressReceiverRef(progress()), true,
+                         [self, entry, row](const platform::HttpRequestPtr&, bool success) {
+                             if (!self)
+                                 return;
+                             if (success) {
+                                 self->showCompleteTip(QStringLiteral("下载成功！"));
+                                 self->uncompress(entry, row);
+                                 return;
+                             }
+                             self->showCompleteTip(QStringLiteral("下载失败！"));
+                             if (PluginCell* shown = rowOf(row, entry))
+                                 shown->button()->setChecked(false);
+                             Flintwell::showTipOverlay(self->view(), QStringLiteral("failed"),
+                                                       QStringLiteral("文件下载失败"));
+                         });
+}
+
+void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell)
+{
+    if (!item)
+        return;
+    setTip(QStringLiteral("正在解压..."));
+    const QString work = workPath();
+    const std::optional<QString> archive =
+        item->Url ? platform::path::joinContained(work, *item->Url) : std::nullopt;
+    FWFileManager::createDirectoriesForPath(work);
+
+    // Each archive is unpacked into a folder of its own below the work
+    // folder, so that nothing an earlier archive left there (an older copy
+    // of the same add-on folder, the cached list) is mixed in or replaced.
+    QTemporaryDir staging(platform::path::appendingPathComponent(work, QStringLiteral(".unpack-XXXXXX")));
+    platform::FWError error;
+    bool unpacked = false;
+    if (!archive)
+        error = platform::FWError(QStringLiteral("archive path refused: %1").arg(orNull(item->Url)), 0);
+    else if (!staging.isValid())
+        error = platform::FWError(staging.errorString(), 0);
+    else
+        unpacked = platform::ArchiveReader::extractRarToFolder(*archive, staging.path(), &error);
+    if (!unpacked) {
+        setTip(QStringLiteral("文件解压失败"));
+        QM_LOG() << QStringLiteral("===error:%1").arg(error.description());
+        if (PluginCell* row = rowOf(cell, item))
+            row->button()->setChecked(false);
+        Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("文件解压失败"));
+        return;
+    }
+
+    setTip(QStringLiteral("正在移动插件到游戏目录..."));
+    const std::optional<QString> addons = AppDelegate::addonsPath();
+    const std::optional<QString> target =
+        addons && item->Folder ? platform::path::joinContained(*addons, *item->Folder) : std::nullopt;
+    const std::optional<QString> source =
+        item->Folder ? platform::path::joinContained(staging.path(), *item->Folder) : std::nullopt;
+    bool moved = false;
+    if (target && source && FWFileManager::existsItemAtPath(*source)) {
+        // The installed copy stays until the new one is in its place.
+        moved = mogu::replaceItemAtPath(*target, *source, &error);
+        if (!moved)
+            QM_LOG() << QStringLiteral("Mogu add-on not moved into AddOns: %1").arg(error.description());
+    }
+    if (moved) {
+        showCompleteTip(QStringLiteral("安装成功!"));
+        item->installed = true;
+        Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("安装成功"));
+        return;
+    }
+    showCompleteTip(QStringLiteral("文件解压失败！"));
+    if (PluginCell* row = rowOf(cell, item))
+        row->button()->setChecked(false);
+    Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("文件解压失败"));
+}
+
+void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender)
+{
+    Q_UNUSED(sender);
+    platform::logMethodTrace("-[MoguViewController onRemoveItem:sender:]");
+    const auto entry = std::dynamic_pointer_cast<MoGuPluginList_PItem>(item);
+    if (!entry)
+        return;
+    Flintwell::showProgressOverlay(view());
+
+    const std::optional<QString> addons = AppDelegate::addonsPath();
+    const std::optional<QString> trash = AppDelegate::addOnsTrashPath();
+    const std::optional<QString> source =
+        addons && entry->Folder ? platform::path::joinContained(*addons, *entry->Folder) : std::nullopt;
+    const std::optional<QString> target =
+        trash && entry->Folder ? platform::path::joinContained(*trash, *entry->Folder) : std::nullopt;
+    if (source && target && FWFileManager::existsItemAtPath(*source)) {
+        // An older copy in the trash gives way only once the new one is there.
+        platform::FWError error;
+        if (!mogu::replaceItemAtPath(*target, *source, &error))
+            QM_LOG() << QStringLiteral("Mogu add-on not moved to the trash: %1").arg(error.description());
+    }
+    QM_LOG() << QStringLiteral("=======\n%1\n%2").arg(orNull(source), orNull(target));
+    entry->installed = false;
+    Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("操作成功"));
+}
+
+void MoguViewController::showCompleteTip(const QString& text)
+{
+    setTip(text);
+    if (progress())
+        progress()->setDoubleValue(0);
+}
+
+void MoguViewController::setProgressValue(double value, const QString& text)
+{
+    if (progress())
+        progress()->setDoubleValue(value);
+    setTip(text);
+}
+
+int MoguViewController::numberOfRowsInTableView(PluginTableView*)
+{
+    return m_plugins ? int(m_plugins->size()) : 0;
+}
+
+TableCellView::Object MoguViewController::objectValueForRow(PluginTableView*, int row)
+{
+    if (!m_plugins || row < 0 || row >= m_plugins->size())
+        return nullptr;
+    return m_plugins->at(row);
+}
+
+double MoguViewController::heightOfRow(PluginTableView*, int)
+{
+    return kRowHeight;
+}
+
+platform::DoubleProgressBar* MoguViewController::progress() const
+{
+    return m_ui ? m_ui->progress : nullptr;
+}
+
+PluginTableView* MoguViewController::pluginTable() const
+{
+    return m_ui ? m_ui->pluginTable : nullptr;
+}
+
+QLineEdit* MoguViewController::searchField() const
+{
+    return m_ui ? m_ui->searchField : nullptr;
+}
+
+void MoguViewController::setTip(const QString& tip)
+{
+    m_tip = tip;
+    if (m_ui)
+        m_ui->tipField->setText(tip);
+    emit tipChanged(tip);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+#include "shell/ui/BaseViewController.h"
+#include "sources/mogu/EuiCellDelegate.h"
+#include "sources/mogu/MoGuPluginList.h"
+#include "sources/mogu/PluginTableView.h"
+
+class QLabel;
+class QLineEdit;
+class PluginCell;
+
+namespace platform {
+class DoubleProgressBar;
+}
+
+namespace Ui {
+class MoguViewController;
+}
+
+// The Mogu tab (index 3): checks the version of the service's add-on list
+// once per run, shows the list (downloading it only when its version
+// changed), narrows it by keyword, and installs single add-ons from RAR
+// archives or moves them into the add-on trash. After a failed fetch it
+// stays idle until the program starts again.
+//
+// Everything runs on the main thread, the unpacking too (inside the
+// archive's download completion). Completions hold the tab weakly.
+class MoguViewController : public BaseViewController, public EuiCellDelegate, public PluginTableDataSource {
+    Q_OBJECT
+public:
+    static constexpr double kRowHeight = 60.0;
+
+    explicit MoguViewController(QObject* parent = nullptr);
+    ~MoguViewController() override;
+
+    // The first showing fetches the version text; later ones, and every
+    // game-folder change, do nothing.
+    void onSelected() override;
+    void onWowPathChanged();
+
+    // AppDelegate::cachePath joined with "MoguPlugin".
+    static QString workPath();
+    // The work folder joined with "pluglist.xml".
+    static QString pluginListPath();
+    // The service's base address followed by "/wowver/Info.txt" and
+    // "/soft/xml/pluglist.xml".
+    static QString infoAddress();
+    static QString pluginListAddress();
+    // The list's DownLoadUrl followed by the entry's Url percent-escaped.
+    static QString archiveAddress(const MoGuPluginList& list, const MoGuPluginList_PItem& item);
+
+    void getInfo();
+    void getPluginList();
+    void checkInstallStatusAndReload();
+
+    // The search field's action: filtePluginsByKeyword with its text.
+    void onSearchAction(QLineEdit* sender);
+    void filtePluginsByKeyword(const QString& keyword);
+
+    // Row requests (EuiCellDelegate).
+    void onInstallItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender) override;
+    void onRemoveItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender) override;
+    // Unpacks the downloaded archive and moves the add-on into AddOns;
+    // called from the install's download completion.
+    void uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell);
+
+    // The status line becomes the text, the bar 0.
+    void showCompleteTip(const QString& text);
+    void setProgressValue(double value, const QString& text);
+
+    // Table data source.
+    int numberOfRowsInTableView(PluginTableView* table) override;
+    TableCellView::Object objectValueForRow(PluginTableView* table, int row) override;
+    double heightOfRow(PluginTableView* table, int row) override;
+
+    platform::DoubleProgressBar* progress() const;
+    PluginTableView* pluginTable() const;
+    QLineEdit* searchField() const;
+    const QString& tip() const { return m_tip; }
+    void setTip(const QString& tip);
+    const std::optional<QStringList>& fileMd5s() const { return m_fileMd5s; }
+    const std::shared_ptr<MoGuPluginList>& pluginList() const { return m_pluginList; }
+    using Entries = QList<std::shared_ptr<MoGuPluginList_PItem>>;
+    const std::optional<Entries>& plugins() const { return m_plugins; }
+    const std::optional<QStringList>& localPlugins() const { return m_localPlugins; }
+
+signals:
+    void tipChanged(const QString& tip);
+
+protected:
+    void loadView() override;
+
+private:
+    void infoArrived(const std::optional<QString>& text);
+    void pluginListArrived(bool success);
+    void installFailed(PluginCell* cell, const std::shared_ptr<MoGuPluginList_PItem>& item,
+                       const QString& status, const QString& tipText);
+    void makeSureOfAddOnsFolder(const QString& addons);
+
+    std::unique_ptr<Ui::MoguViewController> m_ui;
+    bool m_requesting = false;
+    QString m_tip;
+    std::optional<QStringList> m_fileMd5s;
+    std::shared_ptr<MoGuPluginList> m_pluginList;
+    std::optional<Entries> m_plugins;
+    std::optional<QStringList> m_localPlugins;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/FWError.h"
+
+namespace mogu {
+
+// Puts the item at `replacement` (a file or a folder tree, anywhere) in the
+// place of `target`, keeping the old target until the new one is there:
+// the replacement is first moved beside the target under a hidden name
+// (a copy when it lies on another file system), the old target renamed
+// aside, the new one renamed into place, and only then the old one removed.
+// Any failure puts the old target back and hands the replacement back, so
+// `target` is either the old item or the whole new one. The replacement is
+// gone on success. False (with the reason in `error`) when the replacement
+// is missing or a step failed. Paths must already be checked by the caller.
+bool replaceItemAtPath(const QString& target, const QString& replacement, platform::FWError* error = nullptr);
+
+} // namespace mogu
