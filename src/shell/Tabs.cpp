@@ -1,5 +1,6 @@
 #include "shell/Tabs.h"
 
+#include "local/LocalViewController.h"
 #include "shell/ui/TabRegistry.h"
 #include "sources/bigfoot/BigfootViewController.h"
 #include "sources/mogu/MoguViewController.h"
@@ -13,4 +14,5 @@ void registerApplicationTabs(TabRegistry& registry)
     // registry.registerTab(TabRegistry::WowBox, [](QObject* parent) { return new WowBoxViewController(parent); });
     registry.registerTab(TabRegistry::BigFoot, [](QObject* parent) { return new BigfootViewController(parent); });
     registry.registerTab(TabRegistry::Mogu, [](QObject* parent) { return new MoguViewController(parent); });
+    registry.registerTab(TabRegistry::Local, [](QObject* parent) { return new LocalViewController(parent); });
 }

@@ -1,0 +1,229 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "local/LocalPluginCell.h"
+#include "local/LocalViewController.h"
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/ProgressOverlay.h"
+#include "platform/ui/RecordingPresenter.h"
+#include "shell/core/AppDelegate.h"
+#include "support/EventLoop.h"
+#include "support/TempDefaults.h"
+#include "utility/ui/FlintwellOverlay.h"
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace localtest {
+
+// Holds a job on its own thread until released (LocalViewController's job
+// gate). The job keeps the state alive; a test that stops early lets it go.
+class JobGate {
+public:
+    ~JobGate() { open(); }
+    std::function<void()> gate()
+    {
+        return [state = m_state] {
+            std::unique_lock lock(state->mutex);
+            ++state->waiting;
+            state->changed.wait(lock, [&] { return state->open; });
+        };
+    }
+    int waiting()
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->waiting;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int waiting = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Makes the removal of a folder fail for as long as it lives: a file inside
+// that cannot be unlinked. Without root the folder loses its write
+// permission; root (as in CI) ignores that, so there the file gets the
+// immutable flag (Linux, where the file system and the process allow it).
+class Unremovable {
+public:
+    explicit Unremovable(const QString& folder);
+    ~Unremovable();
+    bool active() const { return m_mode != Mode::None; }
+
+private:
+    enum class Mode { None, Permissions, Immutable };
+    QString m_folder;
+    QString m_file;
+    Mode m_mode = Mode::None;
+};
+
+// The Local tab on its own over a temporary game folder: its own settings
+// store, an AppDelegate, a recording presenter (sheets answered from the
+// script), quick overlays. Tips and job progress are recorded.
+class LocalTabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        platform::ProgressOverlay::setDefaultAnimationDuration(0);
+        savedTipDelay = Flintwell::tipOverlayDelay();
+        Flintwell::setTipOverlayDelay(0.05);
+        useGameFolder(QStringLiteral("Game"));
+        delegate = std::make_unique<AppDelegate>();
+    }
+
+    void TearDown() override
+    {
+        // A job still running would report into the next test.
+        EXPECT_TRUE(testsupport::runUntil([] { return platform::runningBackgroundJobs() == 0; }));
+        testsupport::drainEvents();
+        tab.reset();
+        testsupport::drainEvents();
+        delegate.reset();
+        LocalViewController::setClockForTesting({});
+        LocalViewController::setJobGateForTesting({});
+        Flintwell::setTipOverlayDelay(savedTipDelay);
+    }
+
+    QString useGameFolder(const QString& name)
+    {
+        game = dir.filePath(name);
+        QDir().mkpath(game + QStringLiteral("/World of Warcraft.app/Contents"));
+        QDir().mkpath(game + QStringLiteral("/Interface/AddOns"));
+        platform::UserDefaults::standardUserDefaults().setObject(game, AppDelegate::kWowPathKey);
+        return game;
+    }
+    QString addons() const { return game + QStringLiteral("/Interface/AddOns"); }
+    QString backups() const { return addons() + QStringLiteral("_QuillmoorBackup"); }
+
+    static bool writeFile(const QString& path, const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    }
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void install(const QString& relative, const QByteArray& content)
+    {
+        ASSERT_TRUE(writeFile(addons() + QLatin1Char('/') + relative, content));
+    }
+    bool installed(const QString& name) const { return QFileInfo::exists(addons() + QLatin1Char('/') + name); }
+    // The names in a folder, hidden ones included, sorted.
+    static QStringList namesIn(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    }
+
+    // Makes the tab, shows its view and records what it reports.
+    LocalViewController* open()
+    {
+        tab = std::make_unique<LocalViewController>();
+        QObject::connect(tab.get(), &LocalViewController::tipShown, tab.get(),
+                         [this](const QString& image, const QString& text) {
+                             tips.append(image + QLatin1Char(':') + text);
+                             const auto* overlay = platform::ProgressOverlay::overlayForView(tab->view());
+                             details.append(overlay ? overlay->detailsLabelText() : QString());
+                         });
+        QObject::connect(tab.get(), &LocalViewController::jobProgress, tab.get(),
+                         [this](float value) { progress.append(value); });
+        QWidget* view = tab->view();
+        view->resize(640, 480);
+        view->show();
+        testsupport::drainEvents();
+        return tab.get();
+    }
+
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (const LocalPlugin& plugin : tab->localPlugins())
+            names.append(plugin.name);
+        return names;
+    }
+    QStringList sortedRowNames() const
+    {
+        QStringList names = rowNames();
+        names.sort();
+        return names;
+    }
+    int rowOf(const QString& name) const { return tab->pluginRows()->rowOfName(name); }
+    bool checkedAt(const QString& name) const
+    {
+        const LocalPlugin* plugin = tab->pluginRows()->pluginAt(rowOf(name));
+        return plugin && plugin->checked;
+    }
+
+    // A user's click on a part of a row, through the table.
+    void clickRow(const QString& name, LocalPluginCell::Part part)
+    {
+        QListView* table = tab->pluginTable();
+        const int row = rowOf(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        table->scrollTo(tab->pluginRows()->index(row));
+        const QRect rect = table->visualRect(tab->pluginRows()->index(row));
+        const QPoint at = part == LocalPluginCell::Part::Button ? LocalPluginCell::buttonRect(rect).center()
+                                                                : LocalPluginCell::checkRect(rect).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::KeyboardModifiers(), at);
+    }
+
+    bool waitForTip(const QString& text, int timeoutMs = 10000)
+    {
+        return testsupport::runUntil([&] { return !tips.isEmpty() && tips.last().endsWith(QLatin1Char(':') + text); },
+                                     timeoutMs);
+    }
+    bool waitForJobsToEnd()
+    {
+        return testsupport::runUntil([&] {
+            return platform::runningBackgroundJobs() == 0 && (!tab || !tab->isJobRunning());
+        });
+    }
+    QString lastTip() const { return tips.isEmpty() ? QString() : tips.last(); }
+
+    testsupport::TempDefaults store;
+    platform::RecordingPresenter presenter;
+    QTemporaryDir dir;
+    QString game;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<LocalViewController> tab;
+    QStringList tips;      // "image:text"
+    QStringList details;   // the overlay's detail line at each tip
+    QList<float> progress;
+
+private:
+    double savedTipDelay = 2.0;
+};
+
+} // namespace localtest

@@ -1,0 +1,27 @@
+// Renders the tab offscreen to PNG files in $QM_SCREENSHOT_DIR, to look at
+// the layout and the contrast on the dark ground. Skipped without it.
+#include "LocalTabFixture.h"
+
+using namespace localtest;
+
+TEST_F(LocalTabTest, Screenshot)
+{
+    const QString outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (outDir.isEmpty())
+        GTEST_SKIP() << "set QM_SCREENSHOT_DIR to write the screenshots";
+    QDir().mkpath(outDir);
+    for (const char* name : {"DBM-Core", "Details", "WeakAuras", "BigWigs_Plugins", "Bartender4", "一个名字很长很长很长的插件文件夹用来看省略号的效果如何显示在这一行里面",
+                             "Questie", "notes.txt", "Plater", "OmniCC"})
+        install(QString::fromUtf8(name) + (QString::fromUtf8(name).endsWith(".txt") ? "" : "/x.lua"), "x");
+    open();
+    tab->view()->resize(700, 520);
+    clickRow("Details", LocalPluginCell::Part::Check);
+    testsupport::runFor(50);
+    EXPECT_TRUE(tab->view()->grab().save(outDir + "/local_tab.png"));
+
+    Flintwell::setTipOverlayDelay(30);
+    tab->btnBackup()->click();
+    ASSERT_TRUE(waitForTip(QStringLiteral("备份完成")));
+    testsupport::runFor(50);
+    EXPECT_TRUE(tab->view()->grab().save(outDir + "/local_tab_backup_done.png"));
+}
