@@ -1,0 +1,247 @@
+#include "MoguTabFixture.h"
+
+#include <QRegularExpression>
+
+#include "platform/ui/DoubleProgressBar.h"
+
+using namespace mogutest;
+
+namespace {
+
+QByteArray rar(const std::function<void(testsupport::RarWriter&)>& fill)
+{
+    testsupport::RarWriter writer;
+    fill(writer);
+    return writer.bytes();
+}
+
+// Hidden leftovers of an install or removal (swap names, unpack folders).
+QStringList hiddenEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
+class MoguInstallTest : public MoguTabTest {
+public:
+    // Every overlay of the tab has hidden (tips hide by themselves).
+    bool overlaysDone()
+    {
+        return testsupport::runUntil([&] {
+            for (const auto* overlay : platform::ProgressOverlay::allOverlaysForView(tab->view()))
+                if (!overlay->isFinished())
+                    return false;
+            return true;
+        });
+    }
+    // Shows `entries` from a current cached list and waits for the display.
+    void showList(const QList<Entry>& entries)
+    {
+        cacheList(QStringLiteral("7"), entries);
+        serveInfo("Plug=7");
+        selectTab();
+        ASSERT_TRUE(waitForTip(shownTip()));
+    }
+    // Presses the row's toggle and waits for the install or removal to end.
+    void pressAndWait(const QString& name, const QString& finalTip)
+    {
+        tips.clear();
+        pressToggle(name);
+        ASSERT_TRUE(waitForTip(finalTip)) << tab->tip().toStdString();
+    }
+};
+
+TEST_F(MoguInstallTest, InstallReplacesTheAddOnFolderWithTheArchivesFolder)
+{
+    const QString url = QStringLiteral("plug/甲 Foo.rar");
+    showList({{QStringLiteral("Foo"), QStringLiteral("2.0"), QStringLiteral("Foo"), url}});
+    PluginCell* row = rowOf(QStringLiteral("Foo"));
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->button()->isChecked());
+
+    // Installed elsewhere after the first display: still shown as not
+    // installed, and replaced entirely by the archive's folder.
+    ASSERT_TRUE(writeFile(addon("Foo/Old.lua"), "old"));
+    ASSERT_TRUE(writeFile(addon("Keep/Keep.toc"), "other add-on"));
+    const QByteArray toc = "## Title: Foo\n## Version: 2.0\n";
+    const QByteArray lua = QByteArray("print('foo')\n").repeated(2000);
+    serveArchive(url, rar([&](testsupport::RarWriter& w) {
+        w.folder(QStringLiteral("Foo"))
+            .file(QStringLiteral("Foo/Foo.toc"), toc)
+            .file(QStringLiteral("Foo/libs/核心.lua"), lua)
+            .file(QStringLiteral("Extra/readme.txt"), "second top-level folder");
+    }));
+
+    pressAndWait(QStringLiteral("Foo"), QStringLiteral("安装成功!"));
+    EXPECT_EQ(tips, (QStringList{QStringLiteral("正在下载 plug/甲 Foo.rar"), QStringLiteral("下载成功！"),
+                                 QStringLiteral("正在解压..."), QStringLiteral("正在移动插件到游戏目录..."),
+                                 QStringLiteral("安装成功!")}));
+    EXPECT_EQ(overlayText(), QStringLiteral("安装成功"));
+    EXPECT_TRUE(row->button()->isChecked());
+    EXPECT_TRUE(entryNamed(QStringLiteral("Foo"))->installed);
+    EXPECT_DOUBLE_EQ(tab->progress()->doubleValue(), 0.0);
+
+    // The escaped address reached the server (which decodes it back).
+    EXPECT_EQ(server.requestCount(kArchivePrefix + url), 1);
+    EXPECT_EQ(readFile(addon("Foo/Foo.toc")), toc);
+    EXPECT_EQ(readFile(addon("Foo/libs/核心.lua")), lua);
+    EXPECT_FALSE(QFile::exists(addon("Foo/Old.lua")));
+    EXPECT_FALSE(QFile::exists(addon("Extra")));
+    EXPECT_EQ(readFile(addon("Keep/Keep.toc")), "other add-on");
+    EXPECT_TRUE(hiddenEntries(addons()).isEmpty());
+    EXPECT_TRUE(hiddenEntries(MoguViewController::workPath()).isEmpty());
+    // The downloaded archive stays in the work folder.
+    EXPECT_TRUE(QFile::exists(MoguViewController::workPath() + QStringLiteral("/plug/甲 Foo.rar")));
+
+    // The overlay hides by itself.
+    EXPECT_TRUE(overlaysDone());
+}
+
+// Every way an install can fail leaves AddOns as it was and turns the toggle
+// back off.
+TEST_F(MoguInstallTest, FailedInstallsLeaveAddOnsAsTheyWere)
+{
+    struct Case {
+        QString name;
+        QString folder;
+        QString url;
+        std::optional<QByteArray> archive;  // nothing: not served (404)
+        QString finalTip;
+        QString overlay;
+    };
+    const QByteArray good = rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Foo/Foo.toc"), "new"); });
+    const Case cases[] = {
+        {QStringLiteral("missing archive"), QStringLiteral("Foo"), QStringLiteral("missing.rar"), std::nullopt,
+         QStringLiteral("下载失败！"), QStringLiteral("文件下载失败")},
+        {QStringLiteral("unsafe entry"), QStringLiteral("Foo"), QStringLiteral("evil.rar"),
+         rar([](testsupport::RarWriter& w) {
+             w.file(QStringLiteral("Foo/Foo.toc"), "new").file(QStringLiteral("../../evil.txt"), "evil");
+         }),
+         QStringLiteral("文件解压失败"), QStringLiteral("文件解压失败")},
+        {QStringLiteral("link entry"), QStringLiteral("Foo"), QStringLiteral("link.rar"),
+         rar([](testsupport::RarWriter& w) { w.link(QStringLiteral("Foo"), "/etc"); }),
+         QStringLiteral("文件解压失败"), QStringLiteral("文件解压失败")},
+        {QStringLiteral("no archive"), QStringLiteral("Foo"), QStringLiteral("page.rar"),
+         QByteArray("<html><body>not found</body></html>"), QStringLiteral("文件解压失败"),
+         QStringLiteral("文件解压失败")},
+        {QStringLiteral("no such folder"), QStringLiteral("Foo"), QStringLiteral("other.rar"),
+         rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Other/Other.toc"), "other"); }),
+         QStringLiteral("文件解压失败！"), QStringLiteral("文件解压失败")},
+        {QStringLiteral("folder out of AddOns"), QStringLiteral("../Foo"), QStringLiteral("good.rar"), good,
+         QStringLiteral("文件解压失败！"), QStringLiteral("文件解压失败")},
+        {QStringLiteral("empty folder name"), QString(), QStringLiteral("good2.rar"), good,
+         QStringLiteral("文件解压失败！"), QStringLiteral("文件解压失败")},
+        {QStringLiteral("archive path out of the cache"), QStringLiteral("Foo"), QStringLiteral("../../x.rar"), good,
+         QStringLiteral("下载失败！"), QStringLiteral("文件下载失败")},
+    };
+    QList<Entry> entries;
+    for (const Case& c : cases) {
+        entries.append({c.name, QStringLiteral("1"), c.folder, c.url});
+        if (c.archive)
+            serveArchive(c.url, *c.archive);
+    }
+    showList(entries);
+    // Installed after the first display: every row still offers an install.
+    ASSERT_TRUE(writeFile(addon("Foo/Foo.toc"), "installed"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        PluginCell* row = rowOf(c.name);
+        ASSERT_TRUE(row);
+        // A previous install's tip may still be up; let it go first.
+        ASSERT_TRUE(overlaysDone());
+        pressAndWait(c.name, c.finalTip);
+        EXPECT_EQ(overlayText(), c.overlay);
+        EXPECT_FALSE(row->button()->isChecked());
+        EXPECT_FALSE(entryNamed(c.name)->installed);
+        EXPECT_EQ(readFile(addon("Foo/Foo.toc")), "installed");
+        EXPECT_EQ(QDir(addons()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Foo")});
+        EXPECT_TRUE(hiddenEntries(MoguViewController::workPath()).isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
+    EXPECT_FALSE(QFile::exists(game + QStringLiteral("/Foo")));
+    // The climbing archive path was never asked for.
+    EXPECT_EQ(server.requestCount(kArchivePrefix + QStringLiteral("../../x.rar")), 0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/x.rar")), 0);
+}
+
+TEST_F(MoguInstallTest, RemovalMovesTheFolderIntoTheTrash)
+{
+    ASSERT_TRUE(writeFile(addon("Foo/Foo.toc"), "current"));
+    ASSERT_TRUE(writeFile(trash() + QStringLiteral("/Foo/Older.lua"), "older copy"));
+    ASSERT_TRUE(QDir().mkpath(addon("Gone")));
+    ASSERT_TRUE(writeFile(trash() + QStringLiteral("/Gone/Gone.toc"), "kept"));
+    showList({{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")},
+              {QStringLiteral("Gone"), QStringLiteral("1"), QStringLiteral("Gone"), QStringLiteral("Gone.rar")}});
+    PluginCell* row = rowOf(QStringLiteral("Foo"));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->button()->isChecked());
+    const QString tipBefore = tab->tip();
+
+    pressToggle(QStringLiteral("Foo"));
+    EXPECT_EQ(overlayText(), QStringLiteral("操作成功"));
+    EXPECT_FALSE(row->button()->isChecked());
+    EXPECT_FALSE(entryNamed(QStringLiteral("Foo"))->installed);
+    EXPECT_FALSE(QFile::exists(addon("Foo")));
+    // The older trash copy gave way to the one just removed.
+    EXPECT_EQ(readFile(trash() + QStringLiteral("/Foo/Foo.toc")), "current");
+    EXPECT_FALSE(QFile::exists(trash() + QStringLiteral("/Foo/Older.lua")));
+    EXPECT_TRUE(hiddenEntries(trash()).isEmpty());
+    EXPECT_EQ(tab->tip(), tipBefore);
+
+    // A folder that went away meanwhile: the trash copy stays, and the
+    // removal still reports success.
+    ASSERT_TRUE(QDir(addon("Gone")).removeRecursively());
+    ASSERT_TRUE(overlaysDone());
+    pressToggle(QStringLiteral("Gone"));
+    EXPECT_EQ(overlayText(), QStringLiteral("操作成功"));
+    EXPECT_EQ(readFile(trash() + QStringLiteral("/Gone/Gone.toc")), "kept");
+    EXPECT_FALSE(entryNamed(QStringLiteral("Gone"))->installed);
+
+    // Installing it again brings it back from its archive.
+    serveArchive(QStringLiteral("Foo.rar"), rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Foo/Foo.toc"), "again"); }));
+    pressAndWait(QStringLiteral("Foo"), QStringLiteral("安装成功!"));
+    EXPECT_EQ(readFile(addon("Foo/Foo.toc")), "again");
+}
+
+TEST_F(MoguInstallTest, AddOnsFolderIsMadeSureOfAtTheFirstDisplay)
+{
+    // A plain file where AddOns belongs keeps its bytes under another name.
+    useGameFolder(QStringLiteral("FileGame"), false);
+    ASSERT_TRUE(writeFile(addons(), "not a folder"));
+    showList({{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")}});
+    EXPECT_TRUE(QFileInfo(addons()).isDir());
+    EXPECT_EQ(readFile(addons() + QStringLiteral("_back")), "not a folder");
+    ASSERT_TRUE(tab->localPlugins());
+    EXPECT_TRUE(tab->localPlugins()->isEmpty());
+}
+
+TEST_F(MoguInstallTest, WithoutGameFolderNothingIsShown)
+{
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(AppDelegate::kWowPathKey);
+    cacheList(QStringLiteral("7"), {{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")}});
+    serveInfo("Plug=7");
+    selectTab();
+    ASSERT_TRUE(waitForTip(QStringLiteral("请选择游戏路径！")));
+    EXPECT_TRUE(shownNames().isEmpty());
+    EXPECT_FALSE(tab->localPlugins());
+}
+
+TEST_F(MoguInstallTest, TabGoneDuringTheDownloadDoesNothing)
+{
+    showList({{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")}});
+    const QString held = kArchivePrefix + QStringLiteral("Foo.rar");
+    serveArchive(QStringLiteral("Foo.rar"), rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Foo/Foo.toc"), "new"); }),
+                 {.hold = true});
+    pressToggle(QStringLiteral("Foo"));
+    ASSERT_TRUE(server.waitForHeld(held, 1));
+
+    root.reset();  // the main window and its tabs go
+    tab = nullptr;
+    server.release(held);
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.activeCount(held) == 0; }));
+    testsupport::runFor(200);
+    EXPECT_FALSE(QFile::exists(addon("Foo")));
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+#include "MoguTabFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "platform/NotificationCenter.h"
+#include "platform/ui/DoubleProgressBar.h"
+#include "request/HttpRequestManager.h"
+
+using namespace mogutest;
+
+namespace {
+
+bool sharedQueueIdle()
+{
+    return HttpRequestManager::sharedHttpRequestManager().requestQueue()->requestsCount() == 0;
+}
+
+const QList<Entry> kCachedEntries = {
+    {QStringLiteral("甲插件 Foo"), QStringLiteral("1.0"), QStringLiteral("Foo"), QStringLiteral("plug/Foo.rar")},
+    {QStringLiteral("Bar"), QStringLiteral("2.0"), QStringLiteral("Bar"), QStringLiteral("plug/Bar.rar")},
+    {QStringLiteral("baz tools"), QStringLiteral("r7"), QStringLiteral("Baz"), QStringLiteral("plug/Baz.rar")},
+};
+
+TEST_F(MoguTabTest, CachedListOfTheCurrentVersionIsShownWithoutDownload)
+{
+    cacheList(QStringLiteral("V2015.03.01"), kCachedEntries);
+    serveInfo("Soft=3.1\r\nPlug=v2015.03.01\r\nOther=x");
+    ASSERT_TRUE(QDir().mkpath(addon("Foo")));
+    ASSERT_TRUE(writeFile(addon("Bar"), "a plain file counts as an item"));
+
+    selectTab();
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(shownNames().isEmpty());  // the cached list waits for the version text
+    ASSERT_TRUE(waitForTip(shownTip()));
+    EXPECT_EQ(server.requestCount(kListPath), 0);
+    EXPECT_EQ(tab->fileMd5s(),
+              (QStringList{QStringLiteral("Soft=3.1"), QStringLiteral("Plug=v2015.03.01"), QStringLiteral("Other=x")}));
+    EXPECT_EQ(shownNames(), (QStringList{QStringLiteral("甲插件 Foo"), QStringLiteral("Bar"), QStringLiteral("baz tools")}));
+    ASSERT_TRUE(tab->localPlugins());
+    EXPECT_TRUE(tab->localPlugins()->contains(QStringLiteral("Foo")));
+
+    // Rows: name, version without prefix, the toggle on for what is in AddOns.
+    PluginCell* foo = rowOf(QStringLiteral("甲插件 Foo"));
+    ASSERT_TRUE(foo);
+    EXPECT_EQ(foo->ver()->text(), QStringLiteral("1.0"));
+    EXPECT_TRUE(foo->button()->isChecked());
+    EXPECT_TRUE(rowOf(QStringLiteral("Bar"))->button()->isChecked());
+    EXPECT_FALSE(rowOf(QStringLiteral("baz tools"))->button()->isChecked());
+    EXPECT_EQ(tab->heightOfRow(tab->pluginTable(), 0), 60.0);
+    EXPECT_EQ(foo->height(), 60);
+
+    // Shown once per run: neither showing again nor a game-folder change
+    // asks or recomputes anything.
+    ASSERT_TRUE(QDir().mkpath(addon("Baz")));
+    selectTab();
+    platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    testsupport::runFor(100);
+    EXPECT_EQ(server.requestCount(kInfoPath), 1);
+    EXPECT_FALSE(entryNamed(QStringLiteral("baz tools"))->installed);
+}
+
+TEST_F(MoguTabTest, NewVersionDownloadsTheListOverTheCachedCopy)
+{
+    cacheList(QStringLiteral("1"), {{QStringLiteral("Old"), QStringLiteral("0.1"), QStringLiteral("Old"), QStringLiteral("old.rar")}});
+    serveInfo("Plug=2\r\n");
+    const QList<Entry> fresh = {
+        {QStringLiteral("Foo"), QStringLiteral("1.1"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")},
+        {QStringLiteral("New"), QStringLiteral("1.0"), QStringLiteral("New"), QStringLiteral("New.rar")},
+    };
+    serveList(QStringLiteral("2"), fresh);
+    ASSERT_TRUE(QDir().mkpath(addon("Foo")));
+
+    selectTab();
+    ASSERT_TRUE(waitForTip(shownTip()));
+    EXPECT_TRUE(tips.contains(QStringLiteral("获取插件列表...")));
+    EXPECT_EQ(server.requestCount(kListPath), 1);
+    EXPECT_EQ(shownNames(), (QStringList{QStringLiteral("Foo"), QStringLiteral("New")}));
+    EXPECT_TRUE(entryNamed(QStringLiteral("Foo"))->installed);
+    EXPECT_FALSE(entryNamed(QStringLiteral("New"))->installed);
+    EXPECT_EQ(readFile(MoguViewController::pluginListPath()), listXml(QStringLiteral("2"), archiveBase(), fresh));
+    EXPECT_FALSE(QFile::exists(MoguViewController::pluginListPath() + QStringLiteral(".download")));
+    EXPECT_DOUBLE_EQ(tab->progress()->doubleValue(), 1.0);
+}
+
+// The version text never names a list: the tab stays silent for the run.
+TEST_F(MoguTabTest, VersionTextMissingOrWithoutVersionLeavesTheTabIdle)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MoguTabTest&)> serve;
+        bool linesKept;
+    };
+    const Case cases[] = {
+        {"error page", [](MoguTabTest& t) { t.server.serve(kInfoPath, "<html>404</html>", {.status = 404, .contentType = "text/html"}); }, true},
+        {"lower-case version line", [](MoguTabTest& t) { t.serveInfo("plug=2\r\n"); }, true},
+        {"connection closed early", [](MoguTabTest& t) { t.server.serve(kInfoPath, "Plug=2\r\n", {.closeAfterBytes = 3}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.reset();
+        tab = nullptr;
+        c.serve(*this);
+        const int before = server.requestCount(kInfoPath);
+        cacheList(QStringLiteral("1"), kCachedEntries);
+        selectTab();
+        ASSERT_TRUE(testsupport::runUntil([&] { return server.requestCount(kInfoPath) == before + 1; }));
+        ASSERT_TRUE(testsupport::runUntil([] { return sharedQueueIdle(); }));
+        testsupport::runFor(20);
+        EXPECT_EQ(tab->fileMd5s().has_value(), c.linesKept);
+        selectTab();
+        platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+        testsupport::runFor(100);
+        EXPECT_EQ(server.requestCount(kInfoPath), before + 1);
+        EXPECT_EQ(server.requestCount(kListPath), 0);
+        EXPECT_TRUE(tab->tip().isEmpty());
+        EXPECT_TRUE(shownNames().isEmpty());
+    }
+
+    // Not configured: nothing is asked at all.
+    root.reset();
+    tab = nullptr;
+    BuildSettings none;
+    BuildConfig::setCurrent(none);
+    const int before = server.requestCount(kInfoPath);
+    selectTab();
+    testsupport::runFor(100);
+    EXPECT_EQ(server.requestCount(kInfoPath), before);
+}
+
+TEST_F(MoguTabTest, FailedListDownloadKeepsTheCachedCopy)
+{
+    cacheList(QStringLiteral("1"), kCachedEntries);
+    const QByteArray cached = readFile(MoguViewController::pluginListPath());
+    serveInfo("Plug=2");
+    server.serve(kListPath, "gone", {.status = 404});
+    ASSERT_TRUE(QDir().mkpath(addon("Foo")));
+
+    selectTab();
+    ASSERT_TRUE(waitForTip(QStringLiteral("获取插件列表失败！")));
+    EXPECT_TRUE(shownNames().isEmpty());
+    EXPECT_EQ(readFile(MoguViewController::pluginListPath()), cached);
+
+    // A search still shows the cached list, none marked installed.
+    tab->searchField()->setText(QStringLiteral("ba"));
+    emit tab->searchField()->returnPressed();
+    EXPECT_EQ(shownNames(), (QStringList{QStringLiteral("Bar"), QStringLiteral("baz tools")}));
+    EXPECT_FALSE(rowOf(QStringLiteral("Bar"))->button()->isChecked());
+    EXPECT_FALSE(entryNamed(QStringLiteral("甲插件 Foo"))->installed);
+    EXPECT_EQ(server.requestCount(kListPath), 1);
+}
+
+TEST_F(MoguTabTest, ListThatIsNoListShowsNothingAndIsNotCached)
+{
+    cacheList(QStringLiteral("1"), kCachedEntries);
+    const QByteArray cached = readFile(MoguViewController::pluginListPath());
+    serveInfo("Plug=2");
+    server.serve(kListPath, "<html><body><h1>Server busy</h1></body></html>", {.contentType = "text/html"});
+
+    selectTab();
+    ASSERT_TRUE(waitForTip(shownTip()));
+    EXPECT_TRUE(shownNames().isEmpty());
+    EXPECT_TRUE(!tab->pluginList() || !tab->pluginList()->P);
+    EXPECT_EQ(readFile(MoguViewController::pluginListPath()), cached);
+    EXPECT_FALSE(QFile::exists(MoguViewController::pluginListPath() + QStringLiteral(".download")));
+}
+
+TEST_F(MoguTabTest, KeywordSearch)
+{
+    cacheList(QStringLiteral("1"), kCachedEntries
+                                       + QList<Entry>{{QString(), QStringLiteral("1"), QStringLiteral("Nameless"), QStringLiteral("n.rar")}});
+    serveInfo("Plug=1");
+    selectTab();
+    ASSERT_TRUE(waitForTip(shownTip()));
+
+    struct Case {
+        QString keyword;
+        QStringList names;
+    };
+    const QStringList all = {QStringLiteral("甲插件 Foo"), QStringLiteral("Bar"), QStringLiteral("baz tools"), QString()};
+    const Case cases[] = {
+        {QStringLiteral("BA"), {QStringLiteral("Bar"), QStringLiteral("baz tools")}},
+        {QStringLiteral("甲"), {QStringLiteral("甲插件 Foo")}},
+        {QStringLiteral("   "), all},
+        {QString(), all},
+        {QStringLiteral(" tools"), {QStringLiteral("baz tools")}},
+        {QStringLiteral(" bar"), {}},
+        {QStringLiteral("zzz"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword.toStdString());
+        // As the user types: the field's action on every edit.
+        tab->searchField()->clear();
+        tab->searchField()->setFocus();
+        if (c.keyword.isEmpty())
+            emit tab->searchField()->returnPressed();
+        else
+            for (const QChar ch : c.keyword)
+                QTest::sendKeyEvent(QTest::Click, tab->searchField(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        EXPECT_EQ(shownNames().join(u'|'), c.names.join(u'|'));
+        EXPECT_EQ(tab->pluginTable()->numberOfRows(), c.names.size());
+    }
+}
+
+} // namespace
