@@ -16,6 +16,8 @@ TEST_F(LocalTabTest, ListsFilesAndFoldersButNotHiddenEntries)
     install("notes.txt", "a plain file");
     install(".DS_Store", "mac");
     install(".hiddenAddOn/x.lua", "x");
+    // A name no path may be built from is not offered for any action.
+    install("bad\nname.lua", "control character");
 
     open();
     EXPECT_EQ(sortedRowNames(), (QStringList{"Bar", "Foo", "notes.txt"}));
