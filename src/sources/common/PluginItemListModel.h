@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <QTextLayout>
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ struct PluginRowContent {
     QString name;
     QString author;
     QString descript;
+    // Character formats over `descript` (colours, fonts) as QTextLayout
+    // takes them; none: the description in the row's text colour.
+    QList<QTextLayout::FormatRange> descriptFormats;
     // The key the row's box puts on or takes off the ignore list; nothing:
     // the box does nothing.
     std::optional<QString> ignoreKey;

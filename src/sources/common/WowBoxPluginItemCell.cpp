@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextLayout>
 
 #include "shell/core/AppDelegate.h"
 #include "sources/common/PluginItemListModel.h"
@@ -23,6 +24,31 @@ QFont nameFont()
     QFont font = tabs::descriptionFont();
     font.setBold(true);
     return font;
+}
+
+// A description with formats of its own, broken into lines as drawText
+// breaks a plain one (line feeds, word wrap at the box's width).
+void drawFormattedText(QPainter* painter, const QRectF& box, QString text,
+                       const QList<QTextLayout::FormatRange>& formats)
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, tabs::descriptionFont(), painter->device());
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.setFormats(formats);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    painter->save();
+    painter->setClipRect(box);
+    layout.draw(painter, box.topLeft());
+    painter->restore();
 }
 
 } // namespace
@@ -104,7 +130,11 @@ void WowBoxPluginItemCell::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     painter->setFont(tabs::descriptionFont());
     painter->setPen(text);
-    painter->drawText(descriptRect(row), tabs::kDescriptionTextFlags | Qt::AlignLeft | Qt::AlignTop, content->descript);
+    if (content->descriptFormats.isEmpty())
+        painter->drawText(descriptRect(row), tabs::kDescriptionTextFlags | Qt::AlignLeft | Qt::AlignTop,
+                          content->descript);
+    else
+        drawFormattedText(painter, descriptRect(row), content->descript, content->descriptFormats);
     painter->restore();
 }
 

@@ -1,0 +1,36 @@
+#include "sources/wowbox/PluginCrcList.h"
+
+std::optional<QString> PluginCrcList_FilesItem::file() const
+{
+    return m_file ? std::optional<QString>(QString(*m_file).replace(QLatin1Char('\\'), QLatin1Char('/'))) : std::nullopt;
+}
+
+const platform::ModelFields& PluginCrcList_FilesItem::fields()
+{
+    using M = PluginCrcList_FilesItem;
+    static const auto f = platform::ModelFields::of<M>(BaseJSONModel::fields())
+                              .add("file", &M::m_file)
+                              .add("CrcVal", &M::CrcVal);
+    return f;
+}
+
+const platform::ModelFields& PluginCrcList_Crc32Item::fields()
+{
+    using M = PluginCrcList_Crc32Item;
+    static const auto f = platform::ModelFields::of<M>(BaseJSONModel::fields())
+                              .add("folder", &M::folder)
+                              .add("files", &M::files);
+    return f;
+}
+
+const platform::ModelFields& PluginCrcList::fields()
+{
+    using M = PluginCrcList;
+    static const auto f = platform::ModelFields::of<M>(BaseJSONModel::fields()).add("Crc32", &M::Crc32);
+    return f;
+}
+
+std::shared_ptr<PluginCrcList> PluginCrcList::fromReply(const std::optional<QVariantMap>& reply)
+{
+    return reply ? BaseJSONModel::initWithDictionary<PluginCrcList>(*reply) : nullptr;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "sources/common/FileListTabController.h"
+#include "sources/wowbox/AddonsUpdater.h"
+#include "sources/wowbox/PluginCrcList.h"
+#include "sources/wowbox/PluginList.h"
+
+class PluginCategoryListModel;
+class QListView;
+
+namespace Ui {
+class WowBoxViewController;
+}
+
+// The WowBox tab (index 0). On its first showing it fetches, one after the
+// other, the updater manifest, the add-on catalogue and the CRC-32 list; it
+// shows the catalogue's categories beside the add-ons of the selected one,
+// compares the installed files with the list by CRC-32 and brings changed or
+// missing files up to date from 7z downloads. The toggle, scan, comparison,
+// run, select-all box and ignore-list reaction are the file-list tab pattern
+// (tabs::FileListTabController).
+class WowBoxViewController : public tabs::FileListTabController {
+    Q_OBJECT
+public:
+    static const QString kNoGameFolderText;        // "请选择游戏路径！"
+    static const QString kManifestRequestText;     // "正在获取魔盒更新信息..."
+    static const QString kManifestFailedText;      // "魔盒更新信息获取失败！"
+    static const QString kCatalogueRequestText;    // "正在获取魔盒插件列表..."
+    static const QString kCatalogueFailedText;     // "魔盒插件列表获取失败！"
+    static const QString kCrcListRequestText;      // "正在获取插件文件列表..."
+    static const QString kCrcListFailedText;       // "获取插件文件列表失败！"
+    static constexpr int kCategoryRowHeight = 50;
+
+    explicit WowBoxViewController(QObject* parent = nullptr);
+    ~WowBoxViewController() override;
+
+    // The first showing with a game folder starts the fetch chain; any later
+    // one (also after a failed fetch) does nothing.
+    void onSelected() override;
+
+    // The three steps of the fetch chain. `tw` selects the "_TW" address set,
+    // which nothing asks for.
+    void requestAddonsUpdater();
+    void getPluginList(bool tw);
+    void getPluginCrcList(bool tw);
+
+    // AppDelegate::cachePath joined with "Vovediz".
+    QString workPath() const override;
+    // The base address (a setting) followed by "AddonsUpdater.json".
+    static QString manifestAddress();
+    // The base address followed by "AddOns".
+    static QString fileBaseAddress();
+
+    // The WowBox walk over a CRC-32 list: a folder on the ignore list counts
+    // once and is passed over; every other listed file goes to the
+    // comparison by CRC-32 under folder + "/" + file. An entry without a
+    // folder, or a file without a path, has no relative path (refused).
+    static void walkCrcList(const PluginCrcList& list, tabs::FileListComparison& comparison);
+
+    // The category table's selection: a row inside the catalogue becomes the
+    // current category and fills the add-on table; any other row changes
+    // nothing.
+    void tableViewSelectionDidChange(int row);
+
+    bool isRequesting() const { return m_requesting; }
+    const std::shared_ptr<AddonsUpdater>& addonsUpdater() const { return m_addonsUpdater; }
+    const std::shared_ptr<PluginList>& list() const { return m_list; }
+    const std::shared_ptr<PluginCrcList>& crc() const { return m_crc; }
+    const std::shared_ptr<PluginList_PluginsItem>& currentCategory() const { return m_currentCategory; }
+    QListView* pluginCategory() const;
+    QListView* pluginTable() const;
+    PluginCategoryListModel* categoryRows() const { return m_categoryRows; }
+
+protected:
+    void loadView() override;
+    QString traceClassName() const override;
+    QUrl fileBaseUrl() const override;
+    QString compressSuffix() const override;
+    void walkSourceList(tabs::FileListComparison& comparison) override;
+    std::optional<QStringList> allPluginDirs() const override;
+
+private:
+    using ReplyHandler = void (WowBoxViewController::*)(const std::optional<QVariantMap>& reply, bool tw);
+    // One GET of the chain with the progress bar following it: the status
+    // first, then on an error the failure text, else the handler.
+    void requestStep(const QString& status, const std::optional<QString>& address, const QString& failedText,
+                     ReplyHandler handler, bool tw);
+    void manifestArrived(const std::optional<QVariantMap>& reply, bool tw);
+    void catalogueArrived(const std::optional<QVariantMap>& reply, bool tw);
+    void crcListArrived(const std::optional<QVariantMap>& reply, bool tw);
+    void reloadCategories();
+    void reloadPluginTable();
+
+    std::unique_ptr<Ui::WowBoxViewController> m_ui;
+    tabs::PluginItemListModel* m_rows = nullptr;
+    PluginCategoryListModel* m_categoryRows = nullptr;
+    bool m_requesting = false;
+    std::shared_ptr<AddonsUpdater> m_addonsUpdater;
+    std::shared_ptr<PluginList> m_list;
+    std::shared_ptr<PluginList> m_listTw;      // the "_TW" set: nothing fills it
+    std::shared_ptr<PluginCrcList> m_crc;
+    std::shared_ptr<PluginCrcList> m_crcTw;    // the "_TW" set: nothing fills it
+    std::shared_ptr<PluginList_PluginsItem> m_currentCategory;
+};

@@ -1,0 +1,287 @@
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "engine/FileAttributes.h"
+#include "engine/FileUpdater.h"
+#include "sources/common/FileListComparison.h"
+#include "sources/common/PluginItemListModel.h"
+#include "sources/wowbox/AddonsUpdater.h"
+#include "sources/wowbox/PluginCrcList.h"
+#include "sources/wowbox/PluginList.h"
+#include "sources/wowbox/WowBoxViewController.h"
+#include "utility/FlintwellData.h"
+#include "utility/FlintwellString.h"
+
+namespace {
+
+QVariantMap json(const QByteArray& text)
+{
+    const auto value = Flintwell::toUTF8JsonDictError(QString::fromUtf8(text));
+    return value ? value->toMap() : QVariantMap();
+}
+
+std::shared_ptr<PluginList> catalogue(const QByteArray& text)
+{
+    return PluginList::initWithDictionary(QVariant(json(text)));
+}
+
+QStringList folderNames(const PluginList_PluginsItem& category)
+{
+    QStringList names;
+    for (const auto& item : category.pluginitems.value_or(QList<std::shared_ptr<PluginList_PluginitemsItem>>()))
+        names.append(item->foldername.value_or(QStringLiteral("?")));
+    return names;
+}
+
+} // namespace
+
+TEST(WowBoxCatalogue, AllAddOnsCategoryFirstThenTheDocumentsCategories)
+{
+    const auto list = catalogue(R"({"plugins": [
+        {"name": "A", "icon": "ignored", "pluginitems": [
+            {"name": "甲", "foldername": "Alpha", "author": "Ann"}, {"name": "乙", "foldername": "Beta"}]},
+        {"name": "B", "pluginitems": [{"name": "丙", "foldername": "Gamma"}]}]})");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->plugins);
+    ASSERT_EQ(list->plugins->size(), 3);
+    const auto& all = *list->plugins->at(0);
+    EXPECT_EQ(all.name, QStringLiteral("全部插件"));
+    EXPECT_EQ(all.icon, QStringLiteral("c_0"));
+    EXPECT_EQ(folderNames(all), (QStringList{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(list->plugins->at(1)->name, QStringLiteral("A"));
+    EXPECT_EQ(list->plugins->at(1)->icon, QStringLiteral("c_1"));
+    EXPECT_EQ(list->plugins->at(2)->icon, QStringLiteral("c_2"));
+    EXPECT_EQ(list->allPluginDirs, (QStringList{"Alpha", "Beta", "Gamma"}));
+    // One object per add-on, shared by both lists.
+    EXPECT_EQ(all.pluginitems->at(2).get(), list->plugins->at(2)->pluginitems->at(0).get());
+}
+
+TEST(WowBoxCatalogue, IconsCountCategoriesModuloTenAndKeepEmptyOnesAndDuplicates)
+{
+    QByteArray doc = R"({"plugins": [)";
+    for (int k = 1; k <= 11; ++k) {
+        if (k > 1)
+            doc += ',';
+        // The third category is empty; the first and the eleventh list the same add-on.
+        const QByteArray items = k == 3 ? "" : k == 11 ? R"({"foldername": "F1"})" : QByteArray(R"({"foldername": "F)") + QByteArray::number(k) + "\"}";
+        doc += R"({"name": "K)" + QByteArray::number(k) + R"(", "pluginitems": [)" + items + "]}";
+    }
+    doc += "]}";
+    const auto list = catalogue(doc);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->plugins->size(), 12);
+    QStringList icons;
+    for (const auto& category : *list->plugins)
+        icons.append(category->icon.value_or(QString()));
+    EXPECT_EQ(icons, (QStringList{"c_0", "c_1", "c_2", "c_3", "c_4", "c_5", "c_6", "c_7", "c_8", "c_9", "c_0", "c_1"}));
+    EXPECT_EQ(list->plugins->at(3)->name, QStringLiteral("K3"));
+    EXPECT_EQ(list->plugins->at(3)->itemCount(), 0);
+    EXPECT_EQ(list->allPluginDirs,
+              (QStringList{"F1", "F2", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F1"}));
+    EXPECT_EQ(list->plugins->at(0)->itemCount(), 10);
+}
+
+TEST(WowBoxCatalogue, RejectedDocumentsGiveNoCatalogue)
+{
+    EXPECT_FALSE(PluginList::initWithDictionary(QVariant(QStringLiteral("text"))));
+    EXPECT_FALSE(PluginList::fromReply(std::nullopt));
+    EXPECT_FALSE(catalogue(R"({"plugins": "not a list"})"));
+    EXPECT_FALSE(catalogue(R"({"plugins": [{"name": "A", "pluginitems": [1, 2]}]})"));
+    // An object without categories is a catalogue of the all-add-ons category alone.
+    const auto empty = catalogue(R"({"other": 1})");
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->plugins->size(), 1);
+    EXPECT_EQ(empty->plugins->at(0)->itemCount(), 0);
+    EXPECT_TRUE(empty->allPluginDirs.isEmpty());
+}
+
+TEST(WowBoxCatalogue, ColourCodesColourTheTextUpToTheNextCode)
+{
+    const QColor white(Qt::white);
+    const QColor red = QColor::fromRgbF(1, 0, 0, 1);
+    const QColor green = QColor::fromRgbF(0, 1, 0, 1);
+    const QColor blue = QColor::fromRgbF(0, 0, 1, 1);
+    struct Probe {
+        int position;
+        QColor color;
+        bool font;  // the 13-point system font set by a code
+    };
+    struct Case {
+        std::optional<QString> descript;
+        QString text;
+        QList<Probe> probes;
+    } cases[] = {
+        {"|cFFFF0000Red|rNormal", "Red\rNormal", {{0, red, true}, {3, red, true}, {9, red, true}}},
+        {"|CFF00FF00Green", "Green", {{0, green, true}, {4, green, true}}},
+        {"a|Nb|nc|Rd|re", "a\nb\nc\rd\re", {{0, white, false}, {8, white, false}}},
+        {"x|cFFFF0000one|cFF0000FFtwo", "xonetwo", {{0, white, false}, {1, red, true}, {3, red, true}, {4, blue, true}, {6, blue, true}}},
+        {"plain text", "plain text", {{0, white, false}, {9, white, false}}},
+        {"|c80FF0000half", "half", {{0, QColor::fromRgbF(1, 0, 0, 128 / 255.0), true}}},
+        // Too short a code takes the rest of the text with it.
+        {"ab|cFF12", "ab", {{1, white, false}}},
+        // Removing a code can join a new one, which is read too.
+        {"x||cFFFFFFFFc", "x", {{0, white, false}}},
+        {std::nullopt, "", {}},
+    };
+    for (const Case& c : cases) {
+        PluginList_PluginitemsItem item;
+        item.descript = c.descript;
+        const AttributedText attributed = item.attributedDescript();
+        SCOPED_TRACE(c.descript.value_or(QStringLiteral("<missing>")).toStdString());
+        EXPECT_EQ(attributed.string, c.text);
+        for (const Probe& probe : c.probes) {
+            const QTextCharFormat format = attributed.formatAt(probe.position);
+            EXPECT_EQ(format.foreground().color().rgba(), probe.color.rgba()) << "at " << probe.position;
+            // Points of the design are pixels here.
+            EXPECT_EQ(format.hasProperty(QTextFormat::FontPixelSize), probe.font) << "at " << probe.position;
+            if (probe.font) {
+                EXPECT_EQ(format.font().pixelSize(), 13);
+            }
+        }
+    }
+}
+
+TEST(WowBoxCatalogue, RowShowsEveryLineEndAsOneLineBreak)
+{
+    PluginList_PluginitemsItem item;
+    item.descript = QStringLiteral("|cFFFF0000a|r|nb|rc");
+    const AttributedText shown = item.displayDescript();
+    EXPECT_EQ(shown.string, QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(shown.formatAt(4).foreground().color().rgba(), QColor::fromRgbF(1, 0, 0, 1).rgba());
+
+    // A carriage return breaks the line in the row's height as a line feed does.
+    PluginList_PluginitemsItem one, cr, lf, none;
+    one.descript = QStringLiteral("ab");
+    cr.descript = QStringLiteral("a|rb");
+    lf.descript = QStringLiteral("a|nb");
+    EXPECT_FLOAT_EQ(cr.heightForCell(), lf.heightForCell());
+    EXPECT_GT(cr.heightForCell(), one.heightForCell());
+    EXPECT_FLOAT_EQ(none.heightForCell(), tabs::describedRowHeight(QString()));
+    EXPECT_GT(none.heightForCell(), 30.0f);
+
+    PluginList_PluginitemsItem summary;
+    summary.name = QStringLiteral("甲");
+    summary.foldername = QStringLiteral("Alpha");
+    summary.author = QStringLiteral("Ann");
+    summary.descript = QStringLiteral("d");
+    EXPECT_EQ(summary.toString(), QStringLiteral("名称:甲\t目录:Alpha\n作者:Ann\n描述:d"));
+}
+
+TEST(WowBoxDocuments, ManifestAndCrcListFields)
+{
+    const auto manifest = AddonsUpdater::fromReply(json(R"({"plugjsonaddr": "http://h/crc.json",
+        "pluglistjsonaddr": "http://h/list.json", "pluglistjsonaddr_TW": "http://h/tw.json",
+        "crc32": 4294967295, "mainIndex": "7", "ver": 12, "unknown": [1]})"));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->plugjsonaddr, QStringLiteral("http://h/crc.json"));
+    EXPECT_EQ(manifest->pluglistjsonaddr, QStringLiteral("http://h/list.json"));
+    EXPECT_EQ(manifest->crc32, 4294967295u);
+    EXPECT_EQ(manifest->mainIndex, 7);
+    EXPECT_EQ(manifest->ver, QStringLiteral("12"));
+    EXPECT_FALSE(manifest->httpaddr);
+    EXPECT_FALSE(AddonsUpdater::fromReply(std::nullopt));
+
+    const auto crc = PluginCrcList::fromReply(json(R"({"Crc32": [{"folder": "Alpha", "files": [
+        {"file": "libs\\Lib.lua", "CrcVal": 4294967295}, {"file": "a.lua", "CrcVal": 0}, {"file": "b.lua"}]}]})"));
+    ASSERT_TRUE(crc);
+    ASSERT_EQ(crc->Crc32->size(), 1);
+    const auto& files = *crc->Crc32->at(0)->files;
+    EXPECT_EQ(files.at(0)->file(), QStringLiteral("libs/Lib.lua"));
+    EXPECT_EQ(files.at(0)->storedFile(), QStringLiteral("libs\\Lib.lua"));
+    EXPECT_EQ(files.at(0)->checksum(), 4294967295u);
+    EXPECT_EQ(files.at(1)->checksum(), 0u);
+    EXPECT_EQ(files.at(2)->checksum(), 0u);
+    EXPECT_FALSE(PluginCrcList::fromReply(json(R"({"Crc32": "none"})")));
+    EXPECT_FALSE(PluginCrcList::fromReply(json(R"({"Crc32": [{"folder": "A", "files": "none"}]})")));
+}
+
+namespace {
+
+// The WowBox walk over a CRC-32 list against a real AddOns folder.
+class WowBoxCrcWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        addons = dir.filePath("AddOns");
+        install("Alpha/same.lua", "same");
+        install("Alpha/changed.lua", "old");
+        install("Alpha/libs/Lib.lua", "lib");
+    }
+    void install(const QString& relative, const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(addons + "/" + relative).path());
+        QFile f(addons + "/" + relative);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        scan.insert(relative, std::make_shared<FileAttributes>(addons + "/" + relative));
+    }
+    static quint64 crcOf(const QByteArray& content) { return Flintwell::crc32Value(content); }
+
+    tabs::FileListComparison::Rule rule()
+    {
+        tabs::FileListComparison::Rule r;
+        r.addonsPath = addons;
+        r.workPath = dir.filePath("cache/Vovediz");
+        r.fileBaseUrl = QUrl("http://127.0.0.1:9/wowplugin/AddOns");
+        r.suffix = ".7z";
+        r.isIgnored = [this](const QString& key) { return ignored.contains(key); };
+        return r;
+    }
+
+    QTemporaryDir dir;
+    QString addons;
+    FileAttributesMap scan;
+    QStringList ignored;
+};
+
+QByteArray fileEntry(const QString& path, std::optional<quint64> crc)
+{
+    QByteArray e = R"({"file": ")" + QString(path).replace("\\", "\\\\").toUtf8() + "\"";
+    if (crc)
+        e += R"(, "CrcVal": )" + QByteArray::number(*crc);
+    return e + "}";
+}
+
+} // namespace
+
+TEST_F(WowBoxCrcWalkTest, FetchesMissingAndChangedFilesByCrc)
+{
+    ignored = {"Ign"};
+    QByteArray doc = R"({"Crc32": [{"folder": "Alpha", "files": [)";
+    doc += fileEntry("same.lua", crcOf("same")) + ",";                 // equal: skipped
+    doc += fileEntry("changed.lua", crcOf("new")) + ",";               // differs: fetched
+    doc += fileEntry("libs\\Lib.lua", crcOf("lib")) + ",";             // equal under "/": skipped
+    doc += fileEntry("new dir\\a%20b.lua", crcOf("ab")) + ",";         // missing: fetched
+    doc += fileEntry("zero.lua", 0) + ",";                             // no checksum: never
+    doc += fileEntry("nocrc.lua", std::nullopt) + ",";
+    doc += fileEntry("..\\..\\..\\evil.lua", crcOf("evil")) + "]},";   // leads out: refused
+    doc += R"({"folder": "Ign", "files": [)" + fileEntry("a.lua", 1) + "," + fileEntry("b.lua", 2) + "]},";
+    doc += R"({"files": [)" + fileEntry("orphan.lua", 3) + "]}]}";    // no folder: refused
+    const auto list = PluginCrcList::fromReply(json(doc));
+    ASSERT_TRUE(list);
+
+    FileUpdater run;
+    tabs::FileListComparison comparison(scan, run, rule());
+    WowBoxViewController::walkCrcList(*list, comparison);
+    EXPECT_EQ(comparison.foundCount(), 2);
+    EXPECT_EQ(comparison.ignoredCount(), 1);
+    EXPECT_EQ(comparison.refusedCount(), 2);
+    ASSERT_EQ(run.files().size(), 2);
+    const auto& changed = *run.files().at(0);
+    EXPECT_EQ(changed.relativePath(), "Alpha/changed.lua");
+    EXPECT_EQ(changed.url().toString(QUrl::FullyEncoded), "http://127.0.0.1:9/wowplugin/AddOns/Alpha/changed.lua.7z");
+    EXPECT_EQ(changed.rawSavePath(), dir.filePath("cache/Vovediz/Alpha/changed.lua.7z"));
+    EXPECT_EQ(changed.compressSuffix(), ".7z");
+    EXPECT_EQ(changed.crc32Value(), crcOf("new"));
+    EXPECT_FALSE(changed.md5());
+    // Fetched with the escape resolved, kept under the path as written.
+    const auto& escaped = *run.files().at(1);
+    EXPECT_EQ(escaped.relativePath(), "Alpha/new dir/a%20b.lua");
+    EXPECT_EQ(escaped.url().toString(QUrl::FullyEncoded), "http://127.0.0.1:9/wowplugin/AddOns/Alpha/new%20dir/a%20b.lua.7z");
+}
