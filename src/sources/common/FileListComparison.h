@@ -53,6 +53,8 @@ public:
     bool addFileWithMd5(const QString& relativePath, const std::optional<QString>& md5);
     bool addFileWithCrc(const QString& relativePath, quint64 crc32);
 
+    // The scan the list is compared with (paths below AddOns).
+    const FileAttributesMap& scan() const { return m_scan; }
     int foundCount() const { return m_found; }
     int ignoredCount() const { return m_ignored; }
     // Files passed over because their path would leave a folder.

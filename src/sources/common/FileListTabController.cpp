@@ -109,6 +109,7 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
     if (m_btnUpdate)
         m_btnUpdate->setEnabled(false);
     AppDelegate::checkAndMakeAddOnsDir();
+    willScan();
     auto collector = FileInfoCollecter::initWithDirectory(AppDelegate::addonsPath().value_or(QString()));
     const quint64 scan = ++m_scanGeneration;
     m_scanning = true;
@@ -192,6 +193,7 @@ void FileListTabController::doUpdate()
     platform::logMethodTrace(QStringLiteral("-[%1 doUpdate]").arg(traceClassName()).toUtf8().constData());
     if (m_btnUpdate)
         m_btnUpdate->setChecked(true);
+    willUpdate();
     if (m_updater && m_updater->itemCount() > 0) {
         if (!m_runStarted)
             startRun();

@@ -110,6 +110,14 @@ protected:
         QLabel* tipField = nullptr;
         SelectAllBox* selectAll = nullptr;
         PluginItemListModel* pluginRows = nullptr;
+
+        // The parts of a layout that names them as the pattern does
+        // (btnUpdate, progress, tipField, selectAll), and the add-on rows.
+        template <class Form>
+        static Outlets of(const Form& form, PluginItemListModel* rows)
+        {
+            return Outlets{form.btnUpdate, form.progress, form.tipField, form.selectAll, rows};
+        }
     };
     // Called by the source's loadView once its layout is set up: keeps the
     // parts, connects the user actions, then awakeFromNib.
@@ -139,6 +147,12 @@ protected:
     // After the comparison and the toggle enabled: with the flag on and
     // files found, doUpdate.
     virtual void comparisonFinished(bool updateWhenFound, const FileListComparison& comparison);
+    // Before every scan, once the toggle is disabled and the AddOns folder
+    // made; nothing here.
+    virtual void willScan() {}
+    // At the start of every doUpdate, once the toggle is on and before the
+    // prepared run starts or the rescan begins; nothing here.
+    virtual void willUpdate() {}
 
     // Lets go of the prepared or running run. A running run is cancelled
     // with its callbacks cleared first, so it never reports into a later
