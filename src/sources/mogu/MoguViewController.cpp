@@ -269,7 +269,7 @@ void MoguViewController::onInstallItem(const std::shared_ptr<platform::JSONModel
     if (!entry)
         return;
     auto* cell = qobject_cast<PluginCell*>(sender);
-    Flintwell::showProgressOverlay(view());
+    const QPointer<platform::ProgressOverlay> busy = Flintwell::showProgressOverlay(view());
 
     const std::optional<QString> savePath =
         entry->Url ? platform::path::joinContained(workPath(), *entry->Url) : std::nullopt;
@@ -277,9 +277,7 @@ void MoguViewController::onInstallItem(const std::shared_ptr<platform::JSONModel
         // An archive path that leads out of the work folder is never fetched.
         QM_LOG() << QStringLiteral("Mogu archive path refused: %1").arg(orNull(entry->Url));
         showCompleteTip(QStringLiteral("下载失败！"));
-        if (PluginCell* row = rowOf(cell, entry))
-            row->button()->setChecked(false);
-        Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("文件下载失败"));
+        installFailed(entry, cell, busy, QStringLiteral("文件下载失败"));
         return;
     }
     const QString address = m_pluginList ? archiveAddress(*m_pluginList, *entry)
@@ -291,23 +289,26 @@ void MoguViewController::onInstallItem(const std::shared_ptr<platform::JSONModel
     // The entry is kept by the completion: the list may be replaced meanwhile,
     // and the install still has to end (its busy overlay hides with the tip).
     startDownloadWithUrl(address, *savePath, platform::ProgressReceiverRef(progress()), true,
-                         [self, entry, row](const platform::HttpRequestPtr&, bool success) {
+                         [self, entry, row, busy](const platform::HttpRequestPtr&, bool success) {
                              if (!self)
                                  return;
                              if (success) {
                                  self->showCompleteTip(QStringLiteral("下载成功！"));
-                                 self->uncompress(entry, row);
+                                 self->uncompress(entry, row, busy);
                                  return;
                              }
                              self->showCompleteTip(QStringLiteral("下载失败！"));
-                             if (PluginCell* shown = rowOf(row, entry))
-                                 shown->button()->setChecked(false);
-                             Flintwell::showTipOverlay(self->view(), QStringLiteral("failed"),
-                                                       QStringLiteral("文件下载失败"));
+                             self->installFailed(entry, row, busy, QStringLiteral("文件下载失败"));
                          });
 }
 
 void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell)
+{
+    uncompress(item, cell, nullptr);
+}
+
+void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
+                                    const QPointer<platform::ProgressOverlay>& busy)
 {
     if (!item)
         return;
@@ -332,9 +333,7 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
     if (!unpacked) {
         setTip(QStringLiteral("文件解压失败"));
         QM_LOG() << QStringLiteral("===error:%1").arg(error.description());
-        if (PluginCell* row = rowOf(cell, item))
-            row->button()->setChecked(false);
-        Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("文件解压失败"));
+        installFailed(item, cell, busy, QStringLiteral("文件解压失败"));
         return;
     }
 
@@ -351,16 +350,36 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
         if (!moved)
             QM_LOG() << QStringLiteral("Mogu add-on not moved into AddOns: %1").arg(error.description());
     }
-    if (moved) {
-        showCompleteTip(QStringLiteral("安装成功!"));
-        item->installed = true;
-        Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("安装成功"));
+    if (!moved) {
+        showCompleteTip(QStringLiteral("文件解压失败！"));
+        installFailed(item, cell, busy, QStringLiteral("文件解压失败"));
         return;
     }
-    showCompleteTip(QStringLiteral("文件解压失败！"));
+    showCompleteTip(QStringLiteral("安装成功!"));
+    item->installed = true;
+    showOutcome(busy, QStringLiteral("success"), QStringLiteral("安装成功"));
+}
+
+void MoguViewController::installFailed(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
+                                       const QPointer<platform::ProgressOverlay>& busy, const QString& tipText)
+{
     if (PluginCell* row = rowOf(cell, item))
         row->button()->setChecked(false);
-    Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("文件解压失败"));
+    showOutcome(busy, QStringLiteral("failed"), tipText);
+}
+
+void MoguViewController::showOutcome(const QPointer<platform::ProgressOverlay>& busy, const QString& imageName,
+                                     const QString& text)
+{
+    platform::ProgressOverlay* tipOverlay = Flintwell::showTipOverlay(view(), imageName, text);
+    // The tip takes over the topmost overlay. When that is another
+    // operation's (installs and removals run side by side), this one's busy
+    // overlay would stay up for good and hold the tab's clicks: it goes now,
+    // unless an earlier tip took it over already and hides it by itself.
+    if (busy && busy != tipOverlay && busy->mode() == platform::ProgressOverlay::Mode::Busy && !busy->isFinished()) {
+        busy->setRemoveFromSuperViewOnHide(true);
+        busy->hideAnimated(true);
+    }
 }
 
 void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender)
@@ -370,7 +389,7 @@ void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>
     const auto entry = std::dynamic_pointer_cast<MoGuPluginList_PItem>(item);
     if (!entry)
         return;
-    Flintwell::showProgressOverlay(view());
+    const QPointer<platform::ProgressOverlay> busy = Flintwell::showProgressOverlay(view());
 
     const std::optional<QString> addons = AppDelegate::addonsPath();
     const std::optional<QString> trash = AppDelegate::addOnsTrashPath();
@@ -386,7 +405,7 @@ void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>
     }
     QM_LOG() << QStringLiteral("=======\n%1\n%2").arg(orNull(source), orNull(target));
     entry->installed = false;
-    Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("操作成功"));
+    showOutcome(busy, QStringLiteral("success"), QStringLiteral("操作成功"));
 }
 
 void MoguViewController::showCompleteTip(const QString& text)

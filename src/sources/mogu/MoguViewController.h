@@ -19,6 +19,7 @@ class PluginCell;
 
 namespace platform {
 class DoubleProgressBar;
+class ProgressOverlay;
 }
 
 namespace Ui {
@@ -101,8 +102,13 @@ protected:
 private:
     void infoArrived(const std::optional<QString>& text);
     void pluginListArrived(bool success);
-    void installFailed(PluginCell* cell, const std::shared_ptr<MoGuPluginList_PItem>& item,
-                       const QString& status, const QString& tipText);
+    void uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
+                    const QPointer<platform::ProgressOverlay>& busy);
+    // The row's toggle off (while it still shows the entry) and the tip.
+    void installFailed(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
+                       const QPointer<platform::ProgressOverlay>& busy, const QString& tipText);
+    // The outcome's tip over the view; the operation's own busy overlay goes.
+    void showOutcome(const QPointer<platform::ProgressOverlay>& busy, const QString& imageName, const QString& text);
     void makeSureOfAddOnsFolder(const QString& addons);
 
     std::unique_ptr<Ui::MoguViewController> m_ui;

@@ -62,13 +62,17 @@ TEST_F(MoguInstallTest, InstallReplacesTheAddOnFolderWithTheArchivesFolder)
     // installed, and replaced entirely by the archive's folder.
     ASSERT_TRUE(writeFile(addon("Foo/Old.lua"), "old"));
     ASSERT_TRUE(writeFile(addon("Keep/Keep.toc"), "other add-on"));
+    // Left in the work folder by an earlier archive: never mixed in.
+    ASSERT_TRUE(writeFile(MoguViewController::workPath() + QStringLiteral("/Foo/Stale.lua"), "stale"));
+    const QByteArray cachedList = readFile(MoguViewController::pluginListPath());
     const QByteArray toc = "## Title: Foo\n## Version: 2.0\n";
     const QByteArray lua = QByteArray("print('foo')\n").repeated(2000);
     serveArchive(url, rar([&](testsupport::RarWriter& w) {
         w.folder(QStringLiteral("Foo"))
             .file(QStringLiteral("Foo/Foo.toc"), toc)
             .file(QStringLiteral("Foo/libs/核心.lua"), lua)
-            .file(QStringLiteral("Extra/readme.txt"), "second top-level folder");
+            .file(QStringLiteral("Extra/readme.txt"), "second top-level folder")
+            .file(QStringLiteral("pluglist.xml"), "not the list");
     }));
 
     pressAndWait(QStringLiteral("Foo"), QStringLiteral("安装成功!"));
@@ -86,6 +90,8 @@ TEST_F(MoguInstallTest, InstallReplacesTheAddOnFolderWithTheArchivesFolder)
     EXPECT_EQ(readFile(addon("Foo/libs/核心.lua")), lua);
     EXPECT_FALSE(QFile::exists(addon("Foo/Old.lua")));
     EXPECT_FALSE(QFile::exists(addon("Extra")));
+    EXPECT_FALSE(QFile::exists(addon("Foo/Stale.lua")));
+    EXPECT_EQ(readFile(MoguViewController::pluginListPath()), cachedList);
     EXPECT_EQ(readFile(addon("Keep/Keep.toc")), "other add-on");
     EXPECT_TRUE(hiddenEntries(addons()).isEmpty());
     EXPECT_TRUE(hiddenEntries(MoguViewController::workPath()).isEmpty());
@@ -202,6 +208,46 @@ TEST_F(MoguInstallTest, RemovalMovesTheFolderIntoTheTrash)
     serveArchive(QStringLiteral("Foo.rar"), rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Foo/Foo.toc"), "again"); }));
     pressAndWait(QStringLiteral("Foo"), QStringLiteral("安装成功!"));
     EXPECT_EQ(readFile(addon("Foo/Foo.toc")), "again");
+}
+
+// Installs (and a removal) side by side: each outcome's tip takes over the
+// topmost overlay, and no busy overlay is left holding the tab's clicks.
+TEST_F(MoguInstallTest, SideBySideOperationsLeaveNoBusyOverlay)
+{
+    ASSERT_TRUE(writeFile(addon("Cee/Cee.toc"), "c"));
+    showList({{QStringLiteral("Aa"), QStringLiteral("1"), QStringLiteral("Aa"), QStringLiteral("a.rar")},
+              {QStringLiteral("Bb"), QStringLiteral("1"), QStringLiteral("Bb"), QStringLiteral("b.rar")},
+              {QStringLiteral("Cee"), QStringLiteral("1"), QStringLiteral("Cee"), QStringLiteral("c.rar")}});
+    for (const char* name : {"Aa", "Bb"}) {
+        const QString folder = QString::fromLatin1(name);
+        serveArchive(folder.toLower().left(1) + QStringLiteral(".rar"),
+                     rar([&](testsupport::RarWriter& w) { w.file(folder + QStringLiteral("/x.toc"), name); }),
+                     {.hold = true});
+    }
+    pressToggle(QStringLiteral("Aa"));
+    pressToggle(QStringLiteral("Bb"));
+    ASSERT_TRUE(server.waitForHeld(kArchivePrefix + QStringLiteral("a.rar"), 1));
+    ASSERT_TRUE(server.waitForHeld(kArchivePrefix + QStringLiteral("b.rar"), 1));
+    pressToggle(QStringLiteral("Cee"));  // removal while both download
+    EXPECT_FALSE(QFile::exists(addon("Cee")));
+
+    server.release(kArchivePrefix + QStringLiteral("a.rar"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return entryNamed(QStringLiteral("Aa"))->installed; }));
+    // The first tip hides before the second outcome; only Bb's busy overlay
+    // is still up.
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        int running = 0;
+        for (const auto* overlay : platform::ProgressOverlay::allOverlaysForView(tab->view()))
+            running += overlay->isFinished() ? 0 : 1;
+        return running == 1;
+    }));
+    server.release(kArchivePrefix + QStringLiteral("b.rar"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return entryNamed(QStringLiteral("Bb"))->installed; }));
+    EXPECT_TRUE(overlaysDone());
+    EXPECT_EQ(readFile(addon("Aa/x.toc")), "Aa");
+    EXPECT_EQ(readFile(addon("Bb/x.toc")), "Bb");
+    EXPECT_TRUE(rowOf(QStringLiteral("Aa"))->button()->isChecked());
+    EXPECT_TRUE(rowOf(QStringLiteral("Bb"))->button()->isChecked());
 }
 
 TEST_F(MoguInstallTest, AddOnsFolderIsMadeSureOfAtTheFirstDisplay)
