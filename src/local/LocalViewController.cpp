@@ -33,7 +33,6 @@ namespace {
 std::function<QDateTime()> g_clock;
 std::function<void()> g_jobGate;
 
-const QString kCancel = QStringLiteral("取消");
 const QString kOk = QStringLiteral("确定");
 
 QString joinedNames(const QStringList& names)
@@ -183,10 +182,7 @@ void LocalViewController::onBtnAction(QObject* sender)
             showTip(kFailedImage, kNoBackupsText);
             return;
         }
-        confirmRemoval(QStringLiteral("确定要删除所有备份吗？"),
-                       QStringLiteral("%1个备份将被永久删除，无法恢复。").arg(names.size()),
-                       QStringLiteral("删除"),
-                       [names, backups](LocalViewController& self) { self.deleteBackups(names, backups); });
+        deleteBackups(names, backups);
         return;
     }
 
@@ -198,14 +194,7 @@ void LocalViewController::onBtnAction(QObject* sender)
         backup();
         return;
     }
-    const QList<local::RowSnapshot> rows = snapshotRows();
-    const std::optional<QString> addons = m_listedAddons;
-    qsizetype ticked = 0;
-    for (const local::RowSnapshot& row : rows)
-        ticked += row.checked ? 1 : 0;
-    confirmRemoval(QStringLiteral("确定要删除选中的插件吗？"),
-                   QStringLiteral("选中的%1个插件将被永久删除，无法恢复。").arg(ticked), QStringLiteral("删除"),
-                   [rows, addons](LocalViewController& self) { self.deleteChecked(rows, addons); });
+    deleteChecked(snapshotRows(), m_listedAddons);
 }
 
 void LocalViewController::onItemCheckChange(int row)
@@ -224,11 +213,7 @@ void LocalViewController::onUninstallItem(int row)
     const LocalPlugin* plugin = m_rows ? m_rows->pluginAt(row) : nullptr;
     if (!plugin || m_jobRunning)
         return;
-    const QString name = plugin->name;
-    const std::optional<QString> addons = m_listedAddons;
-    confirmRemoval(QStringLiteral("确定要卸载插件吗？"), QStringLiteral("“%1”将被永久删除，无法恢复。").arg(name),
-                   QStringLiteral("卸载"),
-                   [name, addons](LocalViewController& self) { self.uninstall(name, addons); });
+    uninstall(plugin->name, m_listedAddons);
 }
 
 // ------------------------------------------------------------------ reports
@@ -244,18 +229,6 @@ void LocalViewController::showFailure(const QString& tip, const QString& title, 
     showTip(kFailedImage, tip);
     QWidget* window = view()->window();
     platform::beginAlert(window && window->isVisible() ? window : nullptr, title, message, {kOk});
-}
-
-void LocalViewController::confirmRemoval(const QString& title, const QString& message, const QString& action,
-                                         std::function<void(LocalViewController&)> confirmed)
-{
-    QPointer<LocalViewController> self(this);
-    QWidget* window = view()->window();
-    platform::beginAlert(window && window->isVisible() ? window : nullptr, title, message, {action, kCancel},
-                         [self, confirmed = std::move(confirmed)](int button) {
-                             if (self && button == 0 && !self->m_jobRunning)
-                                 confirmed(*self);
-                         });
 }
 
 QList<local::RowSnapshot> LocalViewController::snapshotRows() const

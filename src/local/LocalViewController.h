@@ -35,8 +35,7 @@ class LocalViewController;
 //
 // Every action works on the folders the shown rows were listed from, so a
 // game folder changed meanwhile never has entries of the same names removed.
-// Deleting asks first (the removal is for good). Copies and removals that
-// fail are reported as failures, never as done.
+// Copies and removals that fail are reported as failures, never as done.
 //
 // The backup, delete and delete-backups jobs each run on a thread of their
 // own with a copy of the rows taken at their start; they reach this
@@ -123,10 +122,6 @@ private:
 
     void showTip(const QString& imageName, const QString& text);
     void showFailure(const QString& tip, const QString& title, const QString& message);
-    // Asks before a removal for good; `confirmed` runs on the main thread
-    // when the user agrees and this controller still exists.
-    void confirmRemoval(const QString& title, const QString& message, const QString& action,
-                        std::function<void(LocalViewController&)> confirmed);
     QList<local::RowSnapshot> snapshotRows() const;
     // Shows the determinate overlay and runs `work` on a new thread; `work`
     // gets the progress callback and gives back what to do on the main thread.

@@ -27,7 +27,6 @@ protected:
     {
         LocalTabTest::SetUp();
         LocalViewController::setClockForTesting([] { return kBackupTime; });
-        presenter.sheetAnswer = 0;
     }
     QString backupFolder() const { return backups() + QLatin1Char('/') + kBackupName; }
     // Presses a button and waits for the job it starts to end.
@@ -124,7 +123,7 @@ TEST_F(LocalJobsTest, BackupFailuresAreReportedNotCalledDone)
     EXPECT_EQ(namesIn(backups()), QStringList{kBackupName});
 }
 
-TEST_F(LocalJobsTest, DeleteRemovesTheTickedEntriesAfterAsking)
+TEST_F(LocalJobsTest, DeleteRemovesTheTickedEntries)
 {
     install("Foo/Foo.toc", "foo");
     install("Foo/libs/l.lua", "l");
@@ -134,20 +133,8 @@ TEST_F(LocalJobsTest, DeleteRemovesTheTickedEntriesAfterAsking)
     open();
     clickRow("Keep", LocalPluginCell::Part::Check);
 
-    // Declined: nothing removed, no job.
-    presenter.sheetAnswer = 1;
-    tab->btnDelete()->click();
-    testsupport::runFor(20);
-    ASSERT_EQ(presenter.alerts.size(), 1);
-    EXPECT_EQ(presenter.alerts[0].alert.messageText, QStringLiteral("确定要删除选中的插件吗？"));
-    EXPECT_EQ(presenter.alerts[0].alert.informativeText, QStringLiteral("选中的2个插件将被永久删除，无法恢复。"));
-    EXPECT_EQ(presenter.alerts[0].alert.buttons, (QStringList{"删除", "取消"}));
-    EXPECT_FALSE(tab->isJobRunning());
-    EXPECT_TRUE(tips.isEmpty());
-    EXPECT_TRUE(installed("Foo"));
-
-    presenter.sheetAnswer = 0;
     press(tab->btnDelete());
+    EXPECT_TRUE(presenter.alerts.isEmpty());  // removal for good, without asking
     EXPECT_EQ(tips, QStringList{"success:删除完成"});
     EXPECT_EQ(progress.size(), 3);
     EXPECT_EQ(namesIn(addons()), (QStringList{".hidden", "Keep"}));
@@ -174,8 +161,8 @@ TEST_F(LocalJobsTest, DeleteThatFailsNamesWhatIsLeft)
         GTEST_SKIP() << "cannot make a folder unremovable here";
     press(tab->btnDelete());
     EXPECT_EQ(tips, QStringList{"failed:删除失败"});
-    ASSERT_EQ(presenter.alerts.size(), 2);
-    EXPECT_EQ(presenter.alerts[1].alert.informativeText, QStringLiteral("以下插件未能删除：\nStuck"));
+    ASSERT_EQ(presenter.alerts.size(), 1);
+    EXPECT_EQ(presenter.alerts[0].alert.informativeText, QStringLiteral("以下插件未能删除：\nStuck"));
     EXPECT_FALSE(installed("Free"));
     EXPECT_EQ(rowNames(), QStringList{"Stuck"});
 }
@@ -185,7 +172,7 @@ TEST_F(LocalJobsTest, DeleteBackupsEmptiesTheBackupFolder)
     install("Foo/Foo.toc", "foo");
     open();
 
-    // No backup folder, then an empty one: nothing to delete, nothing asked.
+    // No backup folder, then an empty one: nothing to delete.
     for (bool makeFolder : {false, true}) {
         if (makeFolder)
             QDir().mkpath(backups());
@@ -200,9 +187,7 @@ TEST_F(LocalJobsTest, DeleteBackupsEmptiesTheBackupFolder)
     ASSERT_TRUE(writeFile(backups() + "/.DS_Store", "hidden"));
     tips.clear();
     press(tab->btnDeleteBackups());
-    ASSERT_EQ(presenter.alerts.size(), 1);
-    EXPECT_EQ(presenter.alerts[0].alert.messageText, QStringLiteral("确定要删除所有备份吗？"));
-    EXPECT_EQ(presenter.alerts[0].alert.informativeText, QStringLiteral("3个备份将被永久删除，无法恢复。"));
+    EXPECT_TRUE(presenter.alerts.isEmpty());
     EXPECT_EQ(tips, QStringList{"success:删除完成"});
     ASSERT_EQ(progress.size(), 3);
     EXPECT_FLOAT_EQ(progress[2], 2.0f / 3.0f);
@@ -239,7 +224,8 @@ TEST_F(LocalJobsTest, AJobKeepsTheRowsItStartedWith)
     // A second action is refused while the job runs.
     tab->btnBackup()->click();
     tab->onUninstallItem(rowOf("New"));
-    EXPECT_EQ(presenter.alerts.size(), 1);
+    testsupport::runFor(20);
+    EXPECT_TRUE(installed("New"));
 
     gate.open();
     ASSERT_TRUE(waitForJobsToEnd());
@@ -255,12 +241,11 @@ TEST_F(LocalJobsTest, TabGoneWhileAJobRunsNeitherCrashesNorReports)
     struct Case {
         const char* what;
         std::function<QPushButton*(LocalViewController&)> button;
-        int questions;  // a removal asks first
     };
     const Case cases[] = {
-        {"backup", [](LocalViewController& t) { return t.btnBackup(); }, 0},
-        {"delete", [](LocalViewController& t) { return t.btnDelete(); }, 1},
-        {"delete backups", [](LocalViewController& t) { return t.btnDeleteBackups(); }, 1},
+        {"backup", [](LocalViewController& t) { return t.btnBackup(); }},
+        {"delete", [](LocalViewController& t) { return t.btnDelete(); }},
+        {"delete backups", [](LocalViewController& t) { return t.btnDeleteBackups(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,7 +268,7 @@ TEST_F(LocalJobsTest, TabGoneWhileAJobRunsNeitherCrashesNorReports)
         // The work itself is done; nothing is reported.
         EXPECT_TRUE(tips.isEmpty());
         EXPECT_TRUE(progress.isEmpty());
-        EXPECT_EQ(presenter.alerts.size(), c.questions);
+        EXPECT_TRUE(presenter.alerts.isEmpty());
         LocalViewController::setJobGateForTesting({});
     }
     // Installed again before the last case.

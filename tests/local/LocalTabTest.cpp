@@ -135,7 +135,7 @@ TEST_F(LocalTabTest, TicksDriveTheSelectAllBox)
     EXPECT_FALSE(checkedAt("C"));
 }
 
-TEST_F(LocalTabTest, UninstallRemovesOneEntryAfterAsking)
+TEST_F(LocalTabTest, UninstallRemovesOneEntry)
 {
     install("Foo/Foo.toc", "foo");
     install("Foo/libs/lib.lua", "lib");
@@ -144,18 +144,6 @@ TEST_F(LocalTabTest, UninstallRemovesOneEntryAfterAsking)
     open();
     clickRow("Keep", LocalPluginCell::Part::Check);  // a tick the uninstall must not reset
 
-    // Declined: nothing happens.
-    presenter.sheetAnswer = 1;
-    clickRow("Foo", LocalPluginCell::Part::Button);
-    ASSERT_EQ(presenter.alerts.size(), 1);
-    EXPECT_EQ(presenter.alerts[0].alert.messageText, QStringLiteral("确定要卸载插件吗？"));
-    EXPECT_EQ(presenter.alerts[0].alert.informativeText, QStringLiteral("“Foo”将被永久删除，无法恢复。"));
-    EXPECT_EQ(presenter.alerts[0].alert.buttons, (QStringList{"卸载", "取消"}));
-    testsupport::runFor(20);
-    EXPECT_TRUE(installed("Foo"));
-    EXPECT_TRUE(tips.isEmpty());
-
-    presenter.sheetAnswer = 0;
     for (const QString& name : {QStringLiteral("Foo"), QStringLiteral("loose.lua")}) {
         SCOPED_TRACE(name.toStdString());
         tips.clear();
@@ -187,9 +175,9 @@ TEST_F(LocalTabTest, UninstallThatFailsKeepsTheRowAndSaysSo)
     EXPECT_EQ(tips, QStringList{"failed:卸载失败"});
     EXPECT_TRUE(installed("Stuck"));
     EXPECT_GE(rowOf("Stuck"), 0);
-    ASSERT_EQ(presenter.alerts.size(), 2);
-    EXPECT_EQ(presenter.alerts[1].alert.messageText, QStringLiteral("卸载失败"));
-    EXPECT_EQ(presenter.alerts[1].alert.informativeText, QStringLiteral("以下插件未能卸载：\nStuck"));
+    ASSERT_EQ(presenter.alerts.size(), 1);
+    EXPECT_EQ(presenter.alerts[0].alert.messageText, QStringLiteral("卸载失败"));
+    EXPECT_EQ(presenter.alerts[0].alert.informativeText, QStringLiteral("以下插件未能卸载：\nStuck"));
     EXPECT_TRUE(installed("Other"));
 }
 
@@ -203,7 +191,6 @@ TEST_F(LocalTabTest, ActionsKeepToTheFolderTheRowsWereListedFrom)
     useGameFolder("Other");
     install("Shared/a.lua", "second game");
 
-    presenter.sheetAnswer = 0;
     tab->btnDelete()->click();
     ASSERT_TRUE(waitForTip(QStringLiteral("删除完成")));
     EXPECT_FALSE(QFileInfo::exists(first + "/Shared"));
@@ -234,13 +221,6 @@ TEST_F(LocalTabTest, MainWindowListsTheFolderEachTimeTheTabIsShown)
     root->radioGroup()->button(TabRegistry::Local)->click();
     EXPECT_EQ(root->existingControllerAtIndex(TabRegistry::Local), local);
     EXPECT_EQ(local->localPlugins().size(), 2);
-
-    // Sheets of the tab go on the main window.
-    presenter.answer = platform::RecordingPresenter::Answer::Pending;
-    local->onUninstallItem(0);
-    ASSERT_EQ(presenter.alerts.size(), 1);
-    EXPECT_TRUE(presenter.alerts[0].hadWindow);
-    EXPECT_EQ(presenter.alerts[0].window, root->window());
 
     root.reset();
     testsupport::drainEvents();
