@@ -3,6 +3,7 @@
 #include "local/LocalViewController.h"
 #include "shell/ui/TabRegistry.h"
 #include "sources/bigfoot/BigfootViewController.h"
+#include "sources/eui/EuiViewController.h"
 #include "sources/mogu/MoguViewController.h"
 #include "sources/wowbox/WowBoxViewController.h"
 
@@ -14,6 +15,7 @@ void registerApplicationTabs(TabRegistry& registry)
     (void)registry;
     registry.registerTab(TabRegistry::WowBox, [](QObject* parent) { return new WowBoxViewController(parent); });
     registry.registerTab(TabRegistry::BigFoot, [](QObject* parent) { return new BigfootViewController(parent); });
+    registry.registerTab(TabRegistry::Eui, [](QObject* parent) { return new EuiViewController(parent); });
     registry.registerTab(TabRegistry::Mogu, [](QObject* parent) { return new MoguViewController(parent); });
     registry.registerTab(TabRegistry::Local, [](QObject* parent) { return new LocalViewController(parent); });
 }

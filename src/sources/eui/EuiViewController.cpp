@@ -1,0 +1,508 @@
+#include "sources/eui/EuiViewController.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+
+#include "engine/FileUpdater.h"
+#include "platform/ArchiveReader.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PathString.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/DoubleProgressBar.h"
+#include "platform/ui/Presenter.h"
+#include "shell/core/AppDelegate.h"
+#include "shell/core/BuildConfig.h"
+#include "sources/common/AddOnTrash.h"
+#include "sources/eui/EuiDefaults.h"
+#include "sources/eui/EuiOtherPluginCell.h"
+#include "sources/eui/EuiSettingController.h"
+#include "ui_EuiViewController.h"
+#include "utility/ui/FlintwellAlert.h"
+#include "utility/ui/FlintwellOverlay.h"
+
+const QString EuiViewController::kFetchingText = QStringLiteral("获取EUI更新...");
+const QString EuiViewController::kDescriptionFailedText = QStringLiteral("无法获取EUI插件信息！");
+const QString EuiViewController::kListFailedText = QStringLiteral("获取EUI插件文件信息失败！请检查线路设置后重试！");
+const QString EuiViewController::kConflictsFormat = QStringLiteral("%1个不兼容插件将删除！");
+const QString EuiViewController::kConflictsAlertFormat = QStringLiteral("以下插件不兼容，执行更新将删除：\n%1");
+const QString EuiViewController::kConflictsUpdateButton = QStringLiteral("更新");
+const QString EuiViewController::kConflictsCancelButton = QStringLiteral("取消");
+const QString EuiViewController::kRemovingFormat = QStringLiteral("正在删除插件 %1");
+const QString EuiViewController::kSettingInfoFormat = QStringLiteral("线路:%1  版本:%2");
+const QString EuiViewController::kLineNameFormat = QStringLiteral("线路%1");
+const QString EuiViewController::kAddOnsPrefix = QStringLiteral("Interface/AddOns/");
+
+namespace {
+
+// The HTTP client takes fully encoded addresses only; the service's texts
+// may hold blanks or Chinese characters. Nothing gives the empty text, which
+// the client refuses like any other unusable address.
+QString encodedAddress(const std::optional<QString>& text)
+{
+    if (!text)
+        return QString();
+    return QUrl(*text).toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+EuiViewController::EuiViewController(QObject* parent)
+    : tabs::FileListTabController(QStringLiteral("EuiViewController"), parent)
+{
+}
+
+EuiViewController::~EuiViewController() = default;
+
+void EuiViewController::loadView()
+{
+    if (isViewLoaded())
+        return;
+    BaseViewController::loadView();
+    m_ui = std::make_unique<Ui::EuiViewController>();
+    m_ui->setupUi(view());
+    m_ui->settingInfoField->setText(m_settingInfo);
+    connect(m_ui->btnSetting, &QAbstractButton::clicked, this, [this] { onSettingAction(); });
+    Outlets outlets;
+    outlets.btnUpdate = m_ui->btnUpdate;
+    outlets.progress = m_ui->progress;
+    outlets.tipField = m_ui->tipField;
+    setOutlets(outlets);
+    observeNotifications(false);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, eui::kEuiSettingChangedNotification, [this](const platform::Notification&) { onSettingChanged(); });
+}
+
+QAbstractButton* EuiViewController::btnSetting() const
+{
+    return m_ui ? m_ui->btnSetting : nullptr;
+}
+
+QListWidget* EuiViewController::pluginTable() const
+{
+    return m_ui ? m_ui->pluginTable : nullptr;
+}
+
+QLabel* EuiViewController::settingInfoField() const
+{
+    return m_ui ? m_ui->settingInfoField : nullptr;
+}
+
+QString EuiViewController::traceClassName() const
+{
+    return QStringLiteral("EuiViewController");
+}
+
+// ---- Derived values
+
+QString EuiViewController::workPath() const
+{
+    return platform::path::appendingPathComponent(AppDelegate::cachePath(), QStringLiteral("EUI"));
+}
+
+quint64 EuiViewController::lineIndex()
+{
+    return quint64(platform::UserDefaults::standardUserDefaults().integerForKey(eui::kEuiLineKey));
+}
+
+quint64 EuiViewController::editionIndex()
+{
+    return quint64(platform::UserDefaults::standardUserDefaults().integerForKey(eui::kEuiEditionKey));
+}
+
+std::optional<QString> EuiViewController::currentServer() const
+{
+    if (!m_xml || !m_xml->Server)
+        return std::nullopt;
+    return m_xml->Server->server(lineIndex());
+}
+
+std::optional<QString> EuiViewController::currentUrl() const
+{
+    const std::optional<QString> server = currentServer();
+    const std::optional<QString> edition =
+        m_xml && m_xml->AddOns ? m_xml->AddOns->addOnsUrl(editionIndex()) : std::nullopt;
+    if (!server || !edition)
+        return std::nullopt;
+    return *server + *edition;
+}
+
+std::optional<QString> EuiViewController::euilistUrl() const
+{
+    const std::optional<QString> base = currentUrl();
+    if (!base)
+        return std::nullopt;
+    return *base + QStringLiteral("euilist.xml");
+}
+
+QString EuiViewController::lineName() const
+{
+    const std::optional<QString> server = currentServer();
+    const QString host = server ? QUrl(*server).host() : QString();
+    return kLineNameFormat.arg(lineIndex() + 1) + QStringLiteral("(%1)").arg(host);
+}
+
+QString EuiViewController::editionName(quint64 edition)
+{
+    switch (edition) {
+    case 0:
+        return QStringLiteral("正式服开发版");
+    case 1:
+        return QStringLiteral("正式服稳定版");
+    case 2:
+        return QStringLiteral("PTR服专用版");
+    case 3:
+        return QStringLiteral("Beta服版");
+    default:
+        return QString();
+    }
+}
+
+// ---- Fetching
+
+void EuiViewController::onSelected()
+{
+    if (m_xml || m_requesting)
+        return;
+    m_requesting = true;
+    requestXml();
+}
+
+void EuiViewController::onSettingChanged()
+{
+    m_settingInfo = kSettingInfoFormat.arg(lineName(), editionName());
+    if (m_ui)
+        m_ui->settingInfoField->setText(m_settingInfo);
+}
+
+void EuiViewController::requestXml()
+{
+    platform::logMethodTrace("-[EuiViewController requestXml]");
+    view();
+    setProgressValue(progress() ? progress()->doubleValue() : 0, kFetchingText);
+    if (btnUpdate())
+        btnUpdate()->setEnabled(false);
+    QPointer<EuiViewController> self(this);
+    const platform::HttpRequestPtr request = HTTPRequestOperations::startGetRequestWithUrl(
+        encodedAddress(BuildConfig::euiDescriptionUrl()),
+        [self](const platform::HttpRequestPtr& request, const std::optional<QVariantMap>&,
+               const std::optional<platform::FWError>&) {
+            if (self && request)
+                self->descriptionArrived(request);
+        });
+    if (request) {
+        request->setShowAccurateProgress(true);
+        request->setDownloadProgressDelegate(platform::ProgressReceiverRef(progress()));
+    }
+}
+
+void EuiViewController::descriptionArrived(const platform::HttpRequestPtr& request)
+{
+    if (request->error()) {
+        showCompleteTip(kDescriptionFailedText);
+        // A transfer failure may pass: the next showing asks again.
+        m_requesting = false;
+        return;
+    }
+    m_xml = EuiXml::fromXmlData(request->responseData());
+    reloadTable();
+    if (!m_xml) {
+        showCompleteTip(kDescriptionFailedText);
+        return;
+    }
+    onSettingChanged();
+    requestEuiList(false);
+}
+
+void EuiViewController::requestEuiList(bool updateWhenFound)
+{
+    QPointer<EuiViewController> self(this);
+    HTTPRequestOperations::startGetRequestWithUrl(
+        encodedAddress(euilistUrl()),
+        [self, updateWhenFound](const platform::HttpRequestPtr& request, const std::optional<QVariantMap>&,
+                                const std::optional<platform::FWError>&) {
+            if (self && request)
+                self->fileListArrived(request, updateWhenFound);
+        });
+}
+
+void EuiViewController::fileListArrived(const platform::HttpRequestPtr& request, bool updateWhenFound)
+{
+    m_requesting = false;
+    if (request->error()) {
+        showCompleteTip(kListFailedText);
+        return;
+    }
+    // An unreadable list counts as an empty one.
+    m_fileList = EuiFileList::fromXmlData(request->responseData());
+    showCompleteTip(QString());
+    chekFileDiffence(updateWhenFound);
+}
+
+void EuiViewController::onSettingAction()
+{
+    if (!m_xml)
+        return;
+    if (m_settingController)
+        m_settingController->showWindow();
+    else
+        m_settingController = EuiSettingController::showWithEuixml(m_xml, this);
+}
+
+// ---- Scan, comparison and update
+
+QUrl EuiViewController::fileBaseUrl() const
+{
+    const std::optional<QString> base = currentUrl();
+    return base ? QUrl(*base + kAddOnsPrefix) : QUrl();
+}
+
+QString EuiViewController::compressSuffix() const
+{
+    return QString();
+}
+
+void EuiViewController::willScan()
+{
+    m_conflicts = QStringList();
+}
+
+void EuiViewController::walkSourceList(tabs::FileListComparison& comparison)
+{
+    const FileAttributesMap& scan = comparison.scan();
+    if (m_xml) {
+        for (const auto& item : m_xml->otherAddOnItems()) {
+            if (!item)
+                continue;
+            // A scan sets the flag but never clears it.
+            if (item->name && scan.contains(*item->name))
+                item->installed = true;
+            item->checked = true;
+        }
+    }
+    reloadTable();
+
+    if (!m_fileList)
+        return;
+    if (m_fileList->DeleteFile) {
+        QStringList found;
+        for (const auto& entry : *m_fileList->DeleteFile)
+            if (entry && entry->name && scan.contains(*entry->name))
+                found.append(*entry->name);
+        m_conflicts = found;
+    }
+    if (m_fileList->File) {
+        for (const auto& file : *m_fileList->File) {
+            if (!file)
+                continue;
+            QString relativePath = file->Url().value_or(QString());
+            if (relativePath.startsWith(kAddOnsPrefix))
+                relativePath.remove(0, kAddOnsPrefix.size());
+            comparison.addFileWithMd5(relativePath, file->Md5);
+        }
+    }
+}
+
+QString EuiViewController::comparisonStatus(const tabs::FileListComparison& comparison) const
+{
+    QString text = FileListTabController::comparisonStatus(comparison);
+    const qsizetype conflictCount = m_conflicts ? m_conflicts->size() : 0;
+    if (conflictCount > 0)
+        text += kConflictsFormat.arg(conflictCount);
+    return text;
+}
+
+void EuiViewController::comparisonFinished(bool updateWhenFound, const tabs::FileListComparison& comparison)
+{
+    if (m_conflicts && !m_conflicts->isEmpty()) {
+        QString listText;
+        for (const QString& name : *m_conflicts)
+            listText += name + QLatin1Char('\n');
+        const FileUpdater* prepared = updater();
+        QPointer<EuiViewController> self(this);
+        const int answer = platform::runModalAlert(FileListTabController::kAlertTitle, kConflictsAlertFormat.arg(listText),
+                                                   {kConflictsUpdateButton, kConflictsCancelButton});
+        // The alert's event loop may have delivered anything, even a new scan.
+        if (!self || self->updater() != prepared)
+            return;
+        if (answer != 0) {
+            dropPreparedRun();
+            m_conflicts.reset();
+            return;
+        }
+    }
+    FileListTabController::comparisonFinished(updateWhenFound, comparison);
+}
+
+void EuiViewController::willUpdate()
+{
+    const QStringList names = m_conflicts.value_or(QStringList());
+    if (progress())
+        progress()->setMaxValue(names.size());
+    const QString addons = AppDelegate::addonsPath().value_or(QString());
+    const QString trash = AppDelegate::addOnsTrashPath().value_or(QString());
+    int k = 0;
+    for (const QString& name : names) {
+        // A missing item leaves the trash as it was; failures pass silently.
+        if (!addons.isEmpty() && !trash.isEmpty())
+            tabs::moveItemToTrash(addons, trash, name);
+        setProgressValue(++k, kRemovingFormat.arg(name));
+    }
+}
+
+// ---- Optional add-ons: rows
+
+int EuiViewController::numberOfRowsInTableView() const
+{
+    return m_xml ? int(m_xml->otherAddOnItems().size()) : 0;
+}
+
+std::shared_ptr<EuiXml_AItem> EuiViewController::objectValueForRow(int row) const
+{
+    const auto items = m_xml ? m_xml->otherAddOnItems() : QList<std::shared_ptr<EuiXml_AItem>>();
+    return row >= 0 && row < items.size() ? items.at(row) : nullptr;
+}
+
+float EuiViewController::heightOfRow(int row) const
+{
+    const auto item = objectValueForRow(row);
+    return item ? item->heightForCell() : 0.0f;
+}
+
+void EuiViewController::reloadTable()
+{
+    QListWidget* table = pluginTable();
+    if (!table)
+        return;
+    table->clear();
+    const int rows = numberOfRowsInTableView();
+    for (int row = 0; row < rows; ++row) {
+        auto* cell = new EuiOtherPluginCell;
+        cell->setDelegate(this);
+        cell->setObjectValue(objectValueForRow(row));
+        auto* entry = new QListWidgetItem(table);
+        entry->setFlags(Qt::ItemIsEnabled);
+        entry->setSizeHint(QSize(cell->sizeHint().width(), qRound(heightOfRow(row))));
+        table->setItemWidget(entry, cell);
+    }
+}
+
+EuiOtherPluginCell* EuiViewController::cellAtRow(int row) const
+{
+    QListWidget* table = pluginTable();
+    if (!table || row < 0 || row >= table->count())
+        return nullptr;
+    return qobject_cast<EuiOtherPluginCell*>(table->itemWidget(table->item(row)));
+}
+
+// ---- Optional add-ons: install and removal
+
+void EuiViewController::onInstallItem(const std::shared_ptr<platform::JSONModel>& object, QWidget* sender)
+{
+    platform::logMethodTrace("-[EuiViewController onInstallItem:sender:]");
+    const auto item = std::dynamic_pointer_cast<EuiXml_AItem>(object);
+    if (!item)
+        return;
+    auto* cell = qobject_cast<EuiOtherPluginCell*>(sender);
+    Flintwell::showProgressOverlay(view());
+    const QString url = item->url.value_or(QString());
+    const std::optional<QString> server = currentServer();
+    const std::optional<QString> address = server ? std::optional<QString>(*server + url) : std::nullopt;
+    const std::optional<QString> savePath = platform::path::joinContained(workPath(), url);
+    setProgressValue(progress() ? progress()->doubleValue() : 0, QStringLiteral("正在下载 %1").arg(url));
+    if (!savePath) {
+        installDownloaded(item, cell, false);
+        return;
+    }
+    QPointer<EuiViewController> self(this);
+    QPointer<EuiOtherPluginCell> row(cell);
+    std::weak_ptr<EuiXml_AItem> weakItem(item);
+    HTTPRequestOperations::startDownloadWithUrl(encodedAddress(address), *savePath,
+                                                platform::ProgressReceiverRef(progress()), true,
+                                                [self, row, weakItem](const platform::HttpRequestPtr&, bool success) {
+                                                    const auto item = weakItem.lock();
+                                                    if (self && item)
+                                                        self->installDownloaded(item, row, success);
+                                                });
+}
+
+void EuiViewController::installDownloaded(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell,
+                                          bool success)
+{
+    if (!success) {
+        installFailed(cell, QStringLiteral("下载失败！"), QStringLiteral("下载失败"));
+        return;
+    }
+    showCompleteTip(QStringLiteral("下载成功!"));
+    uncompress(item, cell);
+}
+
+void EuiViewController::installFailed(EuiOtherPluginCell* cell, const QString& status, const QString& tip)
+{
+    showCompleteTip(status);
+    if (cell)
+        cell->setButtonState(false);
+    Flintwell::showTipOverlay(view(), QStringLiteral("failed"), tip);
+}
+
+void EuiViewController::uncompress(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell)
+{
+    QPointer<EuiOtherPluginCell> row(cell);
+    setProgressValue(progress() ? progress()->doubleValue() : 0, QStringLiteral("正在解压..."));
+    const std::optional<QString> archive = platform::path::joinContained(workPath(), item->url.value_or(QString()));
+    const std::optional<QString> addons = AppDelegate::addonsPath();
+    // The download left the bar's maximum at 1.0; the entries count to 100.
+    if (progress())
+        progress()->setMaxValue(100);
+    QPointer<EuiViewController> self(this);
+    platform::FWError error;
+    // Each entry goes through joinContained below AddOns; entries that are
+    // refused or unreadable are passed over, only an archive that does not
+    // open (or read through) fails.
+    const bool unpacked =
+        archive && addons &&
+        platform::ArchiveReader::extractZipToFolder(
+            *archive, *addons,
+            [self](int number, int count, const QString& name) {
+                QM_LOG() << QStringLiteral("====%1").arg(name);
+                if (self)
+                    self->setProgressValue(double(number) / double(count) * 100.0,
+                                           QStringLiteral("正在解压文件 %1").arg(name));
+            },
+            nullptr, &error);
+    if (!self)
+        return;
+    if (!unpacked) {
+        QM_LOG() << QStringLiteral("EUI add-on archive not unpacked: %1").arg(error.domain);
+        installFailed(row, QStringLiteral("文件解压失败！"), QStringLiteral("解压失败"));
+        return;
+    }
+    showCompleteTip(QStringLiteral("安装成功！"));
+    item->installed = true;
+    Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("安装成功"));
+}
+
+void EuiViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>& object, QWidget* sender)
+{
+    Q_UNUSED(sender);
+    platform::logMethodTrace("-[EuiViewController onRemoveItem:sender:]");
+    const auto item = std::dynamic_pointer_cast<EuiXml_AItem>(object);
+    if (!item)
+        return;
+    const QString dirlist = item->dirlist.value_or(QString());
+    const QString addons = AppDelegate::addonsPath().value_or(QString());
+    const QString trash = AppDelegate::addOnsTrashPath().value_or(QString());
+    if (!addons.isEmpty() && !trash.isEmpty()) {
+        for (const QString& name : dirlist.split(QLatin1Char('|')))
+            if (!name.isEmpty())
+                tabs::moveItemToTrash(addons, trash, name);
+    }
+    item->installed = false;
+    Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("操作成功"));
+    QString listed = dirlist;
+    listed.replace(QLatin1Char('|'), QLatin1Char('\n'));
+    Flintwell::showAlertViewWithTitle(QStringLiteral("操作成功"),
+                                      QStringLiteral("以下插件:\n%1\n已移动到:\n%2").arg(listed, trash));
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+#include "sources/common/EuiCellDelegate.h"
+#include "sources/common/FileListTabController.h"
+#include "sources/eui/EuiFileList.h"
+#include "sources/eui/EuiXml.h"
+
+class EuiOtherPluginCell;
+class EuiSettingController;
+class QAbstractButton;
+class QLabel;
+class QListWidget;
+
+namespace Ui {
+class EuiViewController;
+}
+
+// The EUI tab (index 2): fetches the EUI description once, then the file
+// list of the chosen line and edition, scans AddOns, compares every listed
+// file by MD5, offers to move the add-ons the list names as incompatible to
+// the trash, and updates the files that differ (each served unpacked at its
+// own path). It shows the chosen line and edition, opens the EUI settings
+// window, and hosts the rows of the optional add-ons, which it installs from
+// their ZIP archives and removes to the trash. The update toggle, scan,
+// comparison and run are the file-list tab pattern
+// (tabs::FileListTabController). Main thread only.
+class EuiViewController : public tabs::FileListTabController, public EuiCellDelegate {
+    Q_OBJECT
+public:
+    static const QString kFetchingText;             // "获取EUI更新..."
+    static const QString kDescriptionFailedText;    // "无法获取EUI插件信息！"
+    static const QString kListFailedText;           // "获取EUI插件文件信息失败！请检查线路设置后重试！"
+    static const QString kConflictsFormat;          // "%1个不兼容插件将删除！"
+    static const QString kConflictsAlertFormat;     // "以下插件不兼容，执行更新将删除：\n%1"
+    static const QString kConflictsUpdateButton;    // "更新"
+    static const QString kConflictsCancelButton;    // "取消"
+    static const QString kRemovingFormat;           // "正在删除插件 %1"
+    static const QString kSettingInfoFormat;        // "线路:%1  版本:%2"
+    static const QString kLineNameFormat;           // "线路%1"
+    static const QString kAddOnsPrefix;             // "Interface/AddOns/"
+
+    explicit EuiViewController(QObject* parent = nullptr);
+    ~EuiViewController() override;
+
+    // The first showing (and every one after a transfer failure of the
+    // description) fetches the description; later ones do nothing.
+    void onSelected() override;
+    // "com.kre.notification.euisetting_changed": rebuilds the settings line.
+    void onSettingChanged();
+
+    // Derived on every use.
+    QString workPath() const override;       // AppDelegate::cachePath joined with "EUI"
+    static quint64 lineIndex();               // "com.kre.eui_line", 0 when absent
+    static quint64 editionIndex();            // "com.kre.eui_edition", 0 when absent
+    std::optional<QString> currentServer() const;  // the line's base address
+    std::optional<QString> currentUrl() const;     // base address + edition folder
+    std::optional<QString> euilistUrl() const;     // currentUrl + "euilist.xml"
+    QString lineName() const;                  // "线路1(host)"
+    static QString editionName(quint64 edition);
+    QString editionName() const { return editionName(editionIndex()); }
+
+    // The tab's two-step fetch.
+    void requestXml();
+    void requestEuiList(bool updateWhenFound);
+
+    // The settings button's action: opens the settings window once a
+    // description is loaded (made on first use, then shown again).
+    void onSettingAction();
+
+    // Rows (the optional add-ons of the description, in document order).
+    int numberOfRowsInTableView() const;
+    std::shared_ptr<EuiXml_AItem> objectValueForRow(int row) const;
+    float heightOfRow(int row) const;
+    void reloadTable();
+    // The row widget showing the row, or nothing.
+    EuiOtherPluginCell* cellAtRow(int row) const;
+
+    // Row requests: download and unpack an optional add-on into AddOns, or
+    // move its folders to the trash.
+    void onInstallItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender) override;
+    void onRemoveItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender) override;
+    // Unpacks the downloaded archive of the item into AddOns.
+    void uncompress(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell);
+
+    const std::shared_ptr<EuiXml>& xml() const { return m_xml; }
+    const std::shared_ptr<EuiFileList>& fileList() const { return m_fileList; }
+    const std::optional<QStringList>& conflicts() const { return m_conflicts; }
+    bool isRequesting() const { return m_requesting; }
+    const QString& settingInfo() const { return m_settingInfo; }
+    EuiSettingController* settingController() const { return m_settingController; }
+    QAbstractButton* btnSetting() const;
+    QListWidget* pluginTable() const;
+    QLabel* settingInfoField() const;
+
+protected:
+    void loadView() override;
+    QString traceClassName() const override;
+    QUrl fileBaseUrl() const override;
+    QString compressSuffix() const override;
+    void walkSourceList(tabs::FileListComparison& comparison) override;
+    QString comparisonStatus(const tabs::FileListComparison& comparison) const override;
+    void comparisonFinished(bool updateWhenFound, const tabs::FileListComparison& comparison) override;
+    void willScan() override;
+    void willUpdate() override;
+
+private:
+    void descriptionArrived(const platform::HttpRequestPtr& request);
+    void fileListArrived(const platform::HttpRequestPtr& request, bool updateWhenFound);
+    void installDownloaded(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell, bool success);
+    void installFailed(EuiOtherPluginCell* cell, const QString& status, const QString& tip);
+
+    std::unique_ptr<Ui::EuiViewController> m_ui;
+    bool m_requesting = false;
+    QString m_settingInfo;
+    std::shared_ptr<EuiXml> m_xml;
+    std::shared_ptr<EuiFileList> m_fileList;
+    // Incompatible add-ons of the last scan (paths below AddOns), in list
+    // order; nothing after the user declined their removal.
+    std::optional<QStringList> m_conflicts;
+    EuiSettingController* m_settingController = nullptr;  // child of this tab
+};

@@ -1,0 +1,218 @@
+#include "EuiTabFixture.h"
+
+#include <QListWidget>
+
+#include "support/ArchiveBuilder.h"
+
+using namespace euitest;
+
+namespace {
+
+class EuiAddOnTest : public EuiTabTest {
+protected:
+    // The tab loaded and compared (rows enabled), with the given optional add-ons.
+    void loadTab(const QString& otherAddOns = QString())
+    {
+        if (!otherAddOns.isNull())
+            server.serve(QString::fromLatin1(kDescriptionPath), description(otherAddOns).toUtf8());
+        serveList(QStringLiteral("/line1/dev/"), {});
+        selectTab();
+        ASSERT_TRUE(waitForTip(QStringLiteral("未检测到需要更新的文件！")));
+        ASSERT_TRUE(waitForScan());
+    }
+    void serveZip(const QString& path, const testsupport::ArchiveBuilder& zip, const testsupport::ServeOptions& options = {})
+    {
+        const QString file = dir.filePath(QStringLiteral("served.zip"));
+        ASSERT_TRUE(zip.write(file));
+        server.serve(path, testsupport::readBytes(file), options);
+    }
+    std::shared_ptr<EuiXml_AItem> item(int row) const { return tab->objectValueForRow(row); }
+    QAbstractButton* toggle(int row) const { return tab->cellAtRow(row)->button(); }
+    bool waitForOutcome()
+    {
+        return testsupport::runUntil([&] {
+            return tab->tip() == QStringLiteral("安装成功！") || tab->tip() == QStringLiteral("下载失败！") ||
+                   tab->tip() == QStringLiteral("文件解压失败！");
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(EuiAddOnTest, RowsFollowTheItemsFlagsAndHeights)
+{
+    install("Meter/Meter.toc", "meter");
+    loadTab();
+    ASSERT_EQ(tab->numberOfRowsInTableView(), 2);
+    EuiOtherPluginCell* grid = tab->cellAtRow(0);
+    EXPECT_EQ(grid->name()->text(), QStringLiteral("Grid"));
+    EXPECT_EQ(grid->ver()->text(), QStringLiteral("1.2"));
+    EXPECT_EQ(grid->descript()->text(), QStringLiteral("团队框架"));
+    EXPECT_EQ(grid->button()->text(), EuiOtherPluginCell::kInstallTitle);
+    EXPECT_FALSE(grid->button()->isChecked());
+    EXPECT_TRUE(tab->cellAtRow(1)->button()->isChecked());
+    EXPECT_EQ(tab->cellAtRow(1)->button()->text(), EuiOtherPluginCell::kRemoveTitle);
+    EXPECT_FLOAT_EQ(tab->heightOfRow(0), item(0)->heightForCell());
+    EXPECT_EQ(tab->pluginTable()->item(0)->sizeHint().height(), qRound(item(0)->heightForCell()));
+    EXPECT_FALSE(tab->objectValueForRow(2));
+}
+
+TEST_F(EuiAddOnTest, InstallUnpacksTheArchiveIntoAddOns)
+{
+    loadTab();
+    // Put there after the scan: the row still offers the install.
+    install("Grid/old.lua", "kept");
+    install("Grid/Grid.toc", "old toc");
+    serveZip(QStringLiteral("/line1/other/Grid.zip"),
+             testsupport::ArchiveBuilder().folder("Grid/").file("Grid/Grid.toc", "new toc"));
+    tips.clear();
+    bar.clear();
+    toggle(0)->click();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(tab->tip(), QStringLiteral("安装成功！"));
+    EXPECT_TRUE(item(0)->installed);
+    EXPECT_TRUE(toggle(0)->isChecked());
+    EXPECT_EQ(overlayText(), QStringLiteral("安装成功"));
+
+    // Files of the archive replace those installed; others stay.
+    EXPECT_EQ(installed("Grid/Grid.toc"), QByteArray("new toc"));
+    EXPECT_EQ(installed("Grid/old.lua"), QByteArray("kept"));
+    // The archive stays in the cache.
+    EXPECT_TRUE(QFileInfo::exists(euiCache() + QStringLiteral("/other/Grid.zip")));
+
+    const QStringList expected = {"正在下载 other/Grid.zip", "下载成功!", "正在解压...", "正在解压文件 Grid/",
+                                  "正在解压文件 Grid/Grid.toc", "安装成功！"};
+    EXPECT_EQ(tips, expected);
+    ASSERT_EQ(bar.size(), expected.size());
+    EXPECT_DOUBLE_EQ(bar[3], 50.0);
+    EXPECT_DOUBLE_EQ(bar[4], 100.0);
+    EXPECT_DOUBLE_EQ(bar[5], 0.0);
+}
+
+TEST_F(EuiAddOnTest, UnreadableAndEscapingEntriesArePassedOver)
+{
+    loadTab();
+    // Stored entries, the second one damaged; a name that climbs out.
+    testsupport::ArchiveBuilder zip;
+    zip.stored()
+        .file("Meter/a.lua", "first entry")
+        .file("Meter/b.lua", "SECOND-ENTRY-DATA")
+        .file("Meter/c.lua", "third entry")
+        .file("../escape.lua", "out");
+    const QString file = dir.filePath(QStringLiteral("damaged.zip"));
+    ASSERT_TRUE(zip.write(file));
+    ASSERT_TRUE(testsupport::flipByteOf(file, "SECOND-ENTRY-DATA"));
+    server.serve(QStringLiteral("/line1/other/Meter.zip"), testsupport::readBytes(file));
+
+    toggle(1)->click();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(tab->tip(), QStringLiteral("安装成功！"));
+    EXPECT_EQ(installed("Meter/a.lua"), QByteArray("first entry"));
+    EXPECT_FALSE(exists("Meter/b.lua"));
+    EXPECT_EQ(installed("Meter/c.lua"), QByteArray("third entry"));
+    EXPECT_FALSE(QFileInfo::exists(game + QStringLiteral("/Interface/escape.lua")));
+    EXPECT_TRUE(item(1)->installed);
+}
+
+TEST_F(EuiAddOnTest, FailedDownloadOrUnreadableArchiveTurnsTheToggleBackOff)
+{
+    loadTab();
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        QString tip;
+        QString overlay;
+    };
+    const Case cases[] = {
+        {"error status", 404, "<html>not found</html>", "下载失败！", "下载失败"},
+        {"error page as archive", 200, "<html><body>maintenance</body></html>", "文件解压失败！", "解压失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serve(QStringLiteral("/line1/other/Grid.zip"), c.body, {.status = c.status});
+        tips.clear();
+        toggle(0)->click();
+        ASSERT_TRUE(waitForOutcome());
+        EXPECT_EQ(tab->tip(), c.tip);
+        EXPECT_FALSE(toggle(0)->isChecked());
+        EXPECT_EQ(toggle(0)->text(), EuiOtherPluginCell::kInstallTitle);
+        EXPECT_FALSE(item(0)->installed);
+        EXPECT_EQ(overlayText(), c.overlay);
+        EXPECT_FALSE(exists("Grid"));
+    }
+
+}
+
+TEST_F(EuiAddOnTest, AnArchivePathLeavingTheCacheIsAFailedDownload)
+{
+    loadTab(QStringLiteral(R"(
+  <OtherAddOns><A name="Bad" url="../../bad.zip" dirlist="Bad"/><A name="Other" url="o.zip"/></OtherAddOns>)"));
+    server.serve(QStringLiteral("/bad.zip"), "x");
+    toggle(0)->click();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(tab->tip(), QStringLiteral("下载失败！"));
+    EXPECT_FALSE(toggle(0)->isChecked());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/bad.zip")), 0);
+}
+
+TEST_F(EuiAddOnTest, RemovalMovesTheListedFoldersToTheTrash)
+{
+    install("Grid/Grid.toc", "grid");
+    ASSERT_TRUE(writeFile(trash() + QStringLiteral("/Grid/older.lua"), "older"));
+    loadTab();
+    ASSERT_TRUE(toggle(0)->isChecked());
+    toggle(0)->click();
+
+    EXPECT_FALSE(exists("Grid"));
+    EXPECT_EQ(readFile(trash() + QStringLiteral("/Grid/Grid.toc")), QByteArray("grid"));
+    EXPECT_FALSE(inTrash("Grid/older.lua"));
+    EXPECT_FALSE(inTrash("Grid_Options"));
+    EXPECT_FALSE(item(0)->installed);
+    EXPECT_FALSE(toggle(0)->isChecked());
+    EXPECT_EQ(overlayText(), QStringLiteral("操作成功"));
+    ASSERT_EQ(presenter.alerts.size(), 1);
+    EXPECT_FALSE(presenter.alerts[0].modal);
+    EXPECT_EQ(presenter.alerts[0].alert.messageText, QStringLiteral("操作成功"));
+    EXPECT_EQ(presenter.alerts[0].alert.informativeText,
+              QStringLiteral("以下插件:\nGrid\nGrid_Options\n已移动到:\n") + trash());
+}
+
+TEST_F(EuiAddOnTest, RemovalPassesOverEmptyAndUnsafeNames)
+{
+    install("x/keep.lua", "keep");
+    loadTab(QStringLiteral(R"(
+  <OtherAddOns><A name="Odd" dirlist="..||%1 %s|x/..|"/><A name="Empty" dirlist=""/></OtherAddOns>)"));
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        toggle(row)->setEnabled(true);
+        toggle(row)->setChecked(true);
+        toggle(row)->click();
+        EXPECT_FALSE(item(row)->installed);
+    }
+    EXPECT_TRUE(QFileInfo(addons()).isDir());
+    EXPECT_EQ(installed("x/keep.lua"), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo::exists(trash()));
+    ASSERT_EQ(presenter.alerts.size(), 2);
+    EXPECT_EQ(presenter.alerts[0].alert.informativeText,
+              QStringLiteral("以下插件:\n..\n\n%1 %s\nx/..\n\n已移动到:\n") + trash());
+    EXPECT_EQ(presenter.alerts[1].alert.informativeText, QStringLiteral("以下插件:\n\n已移动到:\n") + trash());
+}
+
+TEST_F(EuiAddOnTest, ARowLetGoDuringTheDownloadOnlyTheItemFollows)
+{
+    loadTab();
+    serveZip(QStringLiteral("/line1/other/Grid.zip"), testsupport::ArchiveBuilder().file("Grid/Grid.toc", "toc"),
+             {.hold = true});
+    toggle(0)->click();
+    ASSERT_TRUE(server.waitForHeld(QStringLiteral("/line1/other/Grid.zip"), 1));
+    tab->reloadTable();  // the row that asked is gone
+    testsupport::drainEvents();
+    server.release(QStringLiteral("/line1/other/Grid.zip"));
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(tab->tip(), QStringLiteral("安装成功！"));
+    EXPECT_TRUE(item(0)->installed);
+    EXPECT_EQ(installed("Grid/Grid.toc"), QByteArray("toc"));
+    tab->reloadTable();
+    EXPECT_TRUE(toggle(0)->isChecked());
+}
