@@ -13,6 +13,7 @@
 #include "platform/ui/DoubleProgressBar.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
+#include "sources/common/AddOnTrash.h"
 #include "sources/mogu/PluginCell.h"
 #include "sources/mogu/ReplaceItem.h"
 #include "ui_MoguViewController.h"
@@ -397,12 +398,10 @@ void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>
         addons && entry->Folder ? platform::path::joinContained(*addons, *entry->Folder) : std::nullopt;
     const std::optional<QString> target =
         trash && entry->Folder ? platform::path::joinContained(*trash, *entry->Folder) : std::nullopt;
-    if (source && target && FWFileManager::existsItemAtPath(*source)) {
-        // An older copy in the trash gives way only once the new one is there.
-        platform::FWError error;
-        if (!mogu::replaceItemAtPath(*target, *source, &error))
-            QM_LOG() << QStringLiteral("Mogu add-on not moved to the trash: %1").arg(error.description());
-    }
+    // An older copy in the trash gives way only once the new one is there.
+    if (source && target && FWFileManager::existsItemAtPath(*source)
+        && !tabs::moveItemToTrash(*addons, *trash, *entry->Folder))
+        QM_LOG() << QStringLiteral("Mogu add-on not moved to the trash: %1").arg(*source);
     QM_LOG() << QStringLiteral("=======\n%1\n%2").arg(orNull(source), orNull(target));
     entry->installed = false;
     showOutcome(busy, QStringLiteral("success"), QStringLiteral("操作成功"));

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "shell/ui/BaseViewController.h"
-#include "sources/mogu/EuiCellDelegate.h"
+#include "sources/common/EuiCellDelegate.h"
 #include "sources/mogu/MoGuPluginList.h"
 #include "sources/mogu/PluginTableView.h"
 

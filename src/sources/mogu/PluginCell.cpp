@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Log.h"
-#include "sources/mogu/EuiCellDelegate.h"
+#include "sources/common/EuiCellDelegate.h"
 #include "sources/mogu/MoGuPluginList.h"
 #include "utility/ui/FlintwellButton.h"
 #include "utility/ui/FlintwellOverlay.h"
@@ -89,16 +89,10 @@ void PluginCell::setObjectValue(const Object& object)
 void PluginCell::onButtonAction(QAbstractButton* sender)
 {
     platform::logMethodTrace("-[PluginCell onButtonAction:]");
-    if (!sender || !m_delegate)
+    if (!sender)
         return;
     // Held: the delegate may reload the table, which hands this row to
     // another entry.
     const Object item = objectValue();
-    if (sender->isChecked()) {
-        if (auto* responder = dynamic_cast<InstallItemResponder*>(m_delegate.data()))
-            responder->onInstallItem(item, this);
-    } else {
-        if (auto* responder = dynamic_cast<RemoveItemResponder*>(m_delegate.data()))
-            responder->onRemoveItem(item, this);
-    }
+    sendCellToggle(m_delegate, sender->isChecked(), item, this);
 }

@@ -12,7 +12,7 @@ class QPushButton;
 // toggle (on: installed or being installed). Turning the toggle on asks the
 // row's delegate to install the row's entry, turning it off to remove it;
 // each request goes out only when the delegate answers it
-// (InstallItemResponder / RemoveItemResponder, EuiCellDelegate.h).
+// (InstallItemResponder / RemoveItemResponder, sources/common/EuiCellDelegate.h).
 class PluginCell : public TableCellView {
     Q_OBJECT
 public:

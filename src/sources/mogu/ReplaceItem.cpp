@@ -47,8 +47,8 @@ bool replaceItemAtPath(const QString& target, const QString& replacement, platfo
             FWFileManager::removeItemAtPath(incoming);
         return false;
     }
-    // From here on a failure hands the replacement back (it may be the only
-    // copy, as with an add-on on its way into the trash).
+    // From here on a failure hands the replacement back: it may be the only
+    // copy of what the caller moves.
     std::optional<QString> aside;
     if (standsAt(target)) {
         aside = siblingName(target, "old");

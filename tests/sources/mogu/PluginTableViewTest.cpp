@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sources/mogu/EuiCellDelegate.h"
+#include "sources/common/EuiCellDelegate.h"
 #include "sources/mogu/MoGuPluginList.h"
 #include "sources/mogu/PluginCell.h"
 #include "sources/mogu/PluginTableView.h"
