@@ -81,13 +81,7 @@ void WowBoxViewController::loadView()
             [this](const QModelIndex& current) { tableViewSelectionDidChange(current.isValid() ? current.row() : -1); });
     m_rows = new tabs::PluginItemListModel(this);
     WowBoxPluginItemCell::setUpTable(m_ui->pluginTable, m_rows);
-    Outlets outlets;
-    outlets.btnUpdate = m_ui->btnUpdate;
-    outlets.progress = m_ui->progress;
-    outlets.tipField = m_ui->tipField;
-    outlets.selectAll = m_ui->selectAll;
-    outlets.pluginRows = m_rows;
-    setOutlets(outlets);
+    setOutlets(Outlets::of(*m_ui, m_rows));
     observeNotifications(true);
 }
 
