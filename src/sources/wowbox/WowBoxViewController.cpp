@@ -158,7 +158,6 @@ void WowBoxViewController::requestStep(const QString& status, const std::optiona
 
 void WowBoxViewController::requestAddonsUpdater()
 {
-    platform::logMethodTrace("-[WowBoxViewController requestAddonsUpdater]");
     view();
     if (Flintwell::isStringEmpty(AppDelegate::addonsPath())) {
         setProgressValue(progress() ? progress()->doubleValue() : 0, kNoGameFolderText);
