@@ -176,6 +176,10 @@ TEST_F(WowBoxReadyTest, CategoriesAndAddOnRowsShowTheCatalogue)
     EXPECT_EQ(rows->checkStateAt(0), Qt::Checked);
     EXPECT_EQ(tab->selectAll()->checkState(), Qt::Unchecked);
 
+    // QM_WOWBOX_GRAB=<file.png>: a picture of the window.
+    if (qEnvironmentVariableIsSet("QM_WOWBOX_GRAB"))
+        tab->view()->window()->grab().save(qEnvironmentVariable("QM_WOWBOX_GRAB"));
+
     // A click on a category shows its add-ons.
     QListView* categoryTable = tab->pluginCategory();
     QTest::mouseClick(categoryTable->viewport(), Qt::LeftButton, {},
@@ -183,9 +187,6 @@ TEST_F(WowBoxReadyTest, CategoriesAndAddOnRowsShowTheCatalogue)
     EXPECT_EQ(tab->currentCategory()->name, QStringLiteral("战斗"));
     ASSERT_EQ(rows->rowCount(), 2);
     EXPECT_EQ(rows->data(rows->index(1)).toString(), QStringLiteral("丙插件"));
-
-    if (qEnvironmentVariableIsSet("QM_WOWBOX_GRAB"))
-        tab->view()->window()->grab().save(qEnvironmentVariable("QM_WOWBOX_GRAB"));
 
     // Ticking Ign's box takes it off the list: nothing of the catalogue is
     // ignored, so the select-all box goes on and the prepared run is gone.
