@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -78,6 +80,16 @@ TEST(PluginTableView, LongListKeepsWidgetsForTheRowsOnScreenOnly)
     EXPECT_FALSE(table.viewAtRow(0));
     EXPECT_LE(table.cellCount(), made + 1);
     EXPECT_LT(timer.elapsed(), 3000);
+
+    // The wheel scrolls the table (over a row too: the rows pass it on).
+    table.verticalScrollBar()->setValue(0);
+    TableCellView* first = table.viewAtRow(0);
+    ASSERT_TRUE(first);
+    QWheelEvent wheel(QPointF(10, 10), first->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(table.viewport(), &wheel);
+    EXPECT_GT(table.verticalScrollBar()->value(), 0);
+    expectRowsShowTheirEntries(table, rows);
 
     table.scrollRowToVisible(1000);
     ASSERT_TRUE(table.viewAtRow(1000));
