@@ -151,6 +151,30 @@ TEST_F(MoguTabTest, FailedListDownloadKeepsTheCachedCopy)
     EXPECT_EQ(server.requestCount(kListPath), 1);
 }
 
+// A search before the first display shows the cached entries unmarked; the
+// display then only filters again and leaves the marks as they are.
+TEST_F(MoguTabTest, SearchBeforeTheFirstDisplay)
+{
+    cacheList(QStringLiteral("1"), kCachedEntries);
+    server.serve(kInfoPath, "Plug=1", {.contentType = "text/plain", .hold = true});
+    ASSERT_TRUE(writeFile(addon("Bar/Bar.toc"), "bar"));
+    selectTab();
+    ASSERT_TRUE(server.waitForHeld(kInfoPath, 1));
+
+    tab->searchField()->setText(QStringLiteral("BA"));
+    emit tab->searchField()->returnPressed();
+    EXPECT_EQ(shownNames().join(u'|'), QStringLiteral("Bar|baz tools"));
+    EXPECT_FALSE(rowOf(QStringLiteral("Bar"))->button()->isChecked());
+
+    server.release(kInfoPath);
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab->fileMd5s().has_value(); }));
+    testsupport::drainEvents();
+    EXPECT_EQ(shownNames().join(u'|'), QStringLiteral("Bar|baz tools"));
+    EXPECT_FALSE(entryNamed(QStringLiteral("Bar"))->installed);
+    EXPECT_FALSE(tab->localPlugins());
+    EXPECT_EQ(server.requestCount(kListPath), 0);
+}
+
 TEST_F(MoguTabTest, ListThatIsNoListShowsNothingAndIsNotCached)
 {
     cacheList(QStringLiteral("1"), kCachedEntries);
