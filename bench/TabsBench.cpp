@@ -135,8 +135,12 @@ void benchTable(int runs)
         objects.append(item);
     auto describe = [](const platform::JSONModel& o) {
         const auto& item = static_cast<const BigFootFileList_AddOnItem&>(o);
-        return tabs::PluginRowContent{item.Title_zhCN.value_or(QString()), item.Author.value_or(QString()), item.des(),
-                                      item.folderName()};
+        tabs::PluginRowContent row;
+        row.name = item.Title_zhCN.value_or(QString());
+        row.author = item.Author.value_or(QString());
+        row.descript = item.des();
+        row.ignoreKey = item.folderName();
+        return row;
     };
     auto height = [](const platform::JSONModel& o) { return static_cast<const BigFootFileList_AddOnItem&>(o).heightForCell(); };
 
