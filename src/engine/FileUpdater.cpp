@@ -87,7 +87,9 @@ namespace engine::detail {
 
 struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     FileUpdater::FileItemInfoList files;
-    QSet<QString> takenPaths;
+    // Relative paths (normalised) and save paths already in the run.
+    QSet<QString> takenRelativePaths;
+    QSet<QString> takenSavePaths;
 
     // Fixed by start(), before any other thread sees the run.
     std::optional<QString> addonsRoot;
@@ -361,15 +363,14 @@ bool FileUpdater::addItemWithUrl(const QUrl& url, const QString& rawSavePath, co
     if (d->started)
         return false;
     // "a//b" and "a/./b" name the same file as "a/b".
-    const QString relativeKey =
-        QLatin1Char('r') + path::joinContained(QStringLiteral("/"), relativePath).value_or(relativePath);
-    const QString saveKey = QLatin1Char('s') + path::standardizedSeparators(rawSavePath);
-    if (d->takenPaths.contains(relativeKey) || d->takenPaths.contains(saveKey)) {
+    const QString relativeKey = path::joinContained(QStringLiteral("/"), relativePath).value_or(relativePath);
+    const QString saveKey = path::standardizedSeparators(rawSavePath);
+    if (d->takenRelativePaths.contains(relativeKey) || d->takenSavePaths.contains(saveKey)) {
         QM_LOG() << QStringLiteral("duplicate update item %1").arg(relativePath);
         return false;
     }
-    d->takenPaths.insert(relativeKey);
-    d->takenPaths.insert(saveKey);
+    d->takenRelativePaths.insert(relativeKey);
+    d->takenSavePaths.insert(saveKey);
     d->files.append(std::make_shared<FileItemInfo>(url, rawSavePath, relativePath, compress, md5, crc32));
     return true;
 }

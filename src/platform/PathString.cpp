@@ -6,6 +6,9 @@ namespace platform::path {
 
 QString standardizedSeparators(const QString& path)
 {
+    // Most paths are already standard: hand them back shared, unchanged.
+    if (!path.contains(QLatin1String("//")) && (path.size() <= 1 || !path.endsWith(QLatin1Char('/'))))
+        return path;
     QString out;
     out.reserve(path.size());
     for (QChar c : path) {
