@@ -1,12 +1,8 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QListView>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,18 +14,9 @@
 #include "local/LocalPluginCell.h"
 #include "local/LocalViewController.h"
 #include "platform/MainThread.h"
-#include "platform/UserDefaults.h"
 #include "platform/ui/ProgressOverlay.h"
-#include "platform/ui/RecordingPresenter.h"
-#include "shell/core/AppDelegate.h"
 #include "support/EventLoop.h"
-#include "support/TempDefaults.h"
-#include "utility/ui/FlintwellOverlay.h"
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "support/GameFolderTest.h"
 
 namespace localtest {
 
@@ -85,21 +72,13 @@ private:
     Mode m_mode = Mode::None;
 };
 
-// The Local tab on its own over a temporary game folder: its own settings
-// store, an AppDelegate, a recording presenter (sheets answered from the
-// script), quick overlays. Tips and job progress are recorded.
-class LocalTabTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        platform::ProgressOverlay::setDefaultAnimationDuration(0);
-        savedTipDelay = Flintwell::tipOverlayDelay();
-        Flintwell::setTipOverlayDelay(0.05);
-        useGameFolder(QStringLiteral("Game"));
-        delegate = std::make_unique<AppDelegate>();
-    }
+using testsupport::readFile;
+using testsupport::writeFile;
 
+// The Local tab on its own over a temporary game folder (see GameFolderTest).
+// Tips and job progress are recorded.
+class LocalTabTest : public testsupport::GameFolderTest {
+protected:
     void TearDown() override
     {
         // A job still running would report into the next test.
@@ -107,39 +86,15 @@ protected:
         testsupport::drainEvents();
         tab.reset();
         testsupport::drainEvents();
-        delegate.reset();
+        GameFolderTest::TearDown();
         LocalViewController::setClockForTesting({});
         LocalViewController::setJobGateForTesting({});
-        Flintwell::setTipOverlayDelay(savedTipDelay);
     }
 
-    QString useGameFolder(const QString& name)
-    {
-        game = dir.filePath(name);
-        QDir().mkpath(game + QStringLiteral("/World of Warcraft.app/Contents"));
-        QDir().mkpath(game + QStringLiteral("/Interface/AddOns"));
-        platform::UserDefaults::standardUserDefaults().setObject(game, AppDelegate::kWowPathKey);
-        return game;
-    }
-    QString addons() const { return game + QStringLiteral("/Interface/AddOns"); }
     QString backups() const { return addons() + QStringLiteral("_QuillmoorBackup"); }
 
-    static bool writeFile(const QString& path, const QByteArray& content)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-    }
-    static QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    void install(const QString& relative, const QByteArray& content)
-    {
-        ASSERT_TRUE(writeFile(addons() + QLatin1Char('/') + relative, content));
-    }
-    bool installed(const QString& name) const { return QFileInfo::exists(addons() + QLatin1Char('/') + name); }
+    // Whether the add-on folder (or file) is there.
+    bool installed(const QString& name) const { return exists(name); }
     // The names in a folder, hidden ones included, sorted.
     static QStringList namesIn(const QString& folder)
     {
@@ -212,18 +167,10 @@ protected:
     }
     QString lastTip() const { return tips.isEmpty() ? QString() : tips.last(); }
 
-    testsupport::TempDefaults store;
-    platform::RecordingPresenter presenter;
-    QTemporaryDir dir;
-    QString game;
-    std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<LocalViewController> tab;
     QStringList tips;      // "image:text"
     QStringList details;   // the overlay's detail line at each tip
     QList<float> progress;
-
-private:
-    double savedTipDelay = 2.0;
 };
 
 } // namespace localtest

@@ -8,8 +8,12 @@
 #include "platform/ui/DoubleProgressBar.h"
 #include "sources/common/SelectAllBox.h"
 #include "sources/common/WowBoxPluginItemCell.h"
+#include "support/PrivateHome.h"
 
 using namespace bigfoottest;
+
+// Runs in parallel and other programs' tests never share the BigFoot cache.
+[[maybe_unused]] ::testing::Environment* const g_home = testsupport::installPrivateHome();
 
 namespace {
 

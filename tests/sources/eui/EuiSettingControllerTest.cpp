@@ -21,7 +21,8 @@
 #include "sources/eui/QMPinger.h"
 #include "support/ArchiveBuilder.h"
 #include "support/EventLoop.h"
-#include "support/TempDefaults.h"
+#include "support/GameFolderTest.h"
+#include "support/PrivateHome.h"
 #include "support/TestHttpServer.h"
 #include "utility/ui/FlintwellColor.h"
 #include "utility/ui/FlintwellOverlay.h"
@@ -31,24 +32,8 @@ using platform::UserDefaults;
 
 namespace {
 
-// The cache folder lies below the home folder (QStandardPaths' test mode)
-// and is fixed at its first use: a home of this program's own keeps its EUI
-// cache away from other test programs running at the same time.
-class OwnHome : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_saved = qgetenv("HOME");
-        ASSERT_TRUE(m_home.isValid());
-        qputenv("HOME", m_home.path().toLocal8Bit());
-    }
-    void TearDown() override { qputenv("HOME", m_saved); }
-
-private:
-    QByteArray m_saved;
-    QTemporaryDir m_home;
-};
-[[maybe_unused]] ::testing::Environment* const g_ownHome = ::testing::AddGlobalTestEnvironment(new OwnHome);
+// Other test programs running at the same time never share the EUI cache.
+[[maybe_unused]] ::testing::Environment* const g_home = testsupport::installPrivateHome();
 
 const QString kTesting = QStringLiteral("检测中...");
 
@@ -56,19 +41,11 @@ const QString kTesting = QStringLiteral("检测中...");
 // server on 127.0.0.1 (as "127.0.0.1" and as "localhost"), with a game
 // folder of its own and a stand-in ping tool that notes every run and
 // answers from files the test writes.
-class EuiSettingTest : public ::testing::Test {
+class EuiSettingTest : public testsupport::GameFolderTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        game = dir.filePath(QStringLiteral("Game"));
-        QDir().mkpath(game + QStringLiteral("/World of Warcraft.app/Contents"));
-        QDir().mkpath(game + QStringLiteral("/Interface/AddOns"));
-        UserDefaults::standardUserDefaults().setObject(game, AppDelegate::kWowPathKey);
-        delegate = std::make_unique<AppDelegate>();
-        ProgressOverlay::setDefaultAnimationDuration(0);
-        savedTipDelay = Flintwell::tipOverlayDelay();
-        Flintwell::setTipOverlayDelay(0.05);
+        GameFolderTest::SetUp();
         QDir(EuiSettingController::tempPath()).removeRecursively();
 
         installPingTool();
@@ -91,8 +68,8 @@ protected:
         testsupport::runUntil([] { return platform::runningBackgroundJobs() == 0; }, 10000);
         testsupport::drainEvents();
         QMPinger::setToolPathOverride(std::nullopt);
-        Flintwell::setTipOverlayDelay(savedTipDelay);
         QDir(EuiSettingController::tempPath()).removeRecursively();
+        GameFolderTest::TearDown();
     }
 
     // ---- the stand-in ping tool
@@ -175,17 +152,9 @@ protected:
         controller->btnFonts()->click();
     }
 
-    testsupport::TempDefaults store;
-    platform::RecordingPresenter presenter;
     testsupport::TestHttpServer server;
-    QTemporaryDir dir;
-    QString game;
-    std::unique_ptr<AppDelegate> delegate;
     std::shared_ptr<EuiXml> xml;
     std::unique_ptr<EuiSettingController> controller;
-
-private:
-    double savedTipDelay = 2.0;
 };
 
 const QColor kGreen = Flintwell::colorWithRGBValue(0x00AD5F);

@@ -7,8 +7,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "request/HttpRequestManager.h"
+#include "support/PrivateHome.h"
 
 using namespace mogutest;
+
+// Other programs' tests clearing their caches never touch the Mogu work folder.
+[[maybe_unused]] ::testing::Environment* const g_home = testsupport::installPrivateHome();
 
 namespace {
 

@@ -10,11 +10,15 @@
 #include "sources/common/SelectAllBox.h"
 #include "sources/common/WowBoxPluginItemCell.h"
 #include "sources/wowbox/WowBoxPluginCategoryCell.h"
+#include "support/PrivateHome.h"
 
 using namespace wowboxtest;
 using wowboxsample::Category;
 using wowboxsample::File;
 using wowboxsample::Folder;
+
+// Runs in parallel and other programs' tests never share the WowBox cache.
+[[maybe_unused]] ::testing::Environment* const g_home = testsupport::installPrivateHome();
 
 namespace {
 
@@ -51,7 +55,7 @@ protected:
         install("Alpha/same.lua", "same");
         install("Alpha/changed.lua", "print('old')\n");
         delegate->addIgnorePlugin(QStringLiteral("Ign"));
-        show();
+        selectTab();
         ASSERT_TRUE(tab);
         ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到")));
     }
@@ -67,7 +71,7 @@ TEST_F(WowBoxReadyTest, FetchesTheDocumentsComparesByCrcAndUpdatesEndToEnd)
     install("Alpha/same.lua", "same");
     install("Alpha/changed.lua", "print('old')\n");
     delegate->addIgnorePlugin(QStringLiteral("Ign"));
-    show();
+    selectTab();
     ASSERT_TRUE(tab);
     ASSERT_TRUE(server.waitForHeld(wowboxsample::kManifestPath, 1));
     EXPECT_EQ(tab->tip(), WowBoxViewController::kManifestRequestText);
@@ -113,7 +117,7 @@ TEST_F(WowBoxReadyTest, FetchesTheDocumentsComparesByCrcAndUpdatesEndToEnd)
     EXPECT_EQ(installed("Beta/Beta.toc"), crc[1].files[0].content);
     EXPECT_EQ(installed("Alpha/same.lua"), QByteArray("same"));
     EXPECT_EQ(installed("Alpha/zero.lua"), QByteArray("<missing>"));
-    EXPECT_FALSE(QFile::exists(pathOf("Ign")));
+    EXPECT_FALSE(QFile::exists(addon("Ign")));
     EXPECT_FALSE(QFile::exists(dir.filePath("evil.lua")));
     EXPECT_FALSE(QFile::exists(game + "/evil.lua"));
     EXPECT_EQ(server.requestCount(wowboxsample::downloadPath("Alpha", "a%20b.lua")), 1);
@@ -128,7 +132,7 @@ TEST_F(WowBoxReadyTest, FetchesTheDocumentsComparesByCrcAndUpdatesEndToEnd)
 
     // With that empty run prepared, a press scans again and, finding a
     // file, updates at once.
-    QFile::remove(pathOf("Alpha/libs/Lib.lua"));
+    QFile::remove(addon("Alpha/libs/Lib.lua"));
     tips.clear();
     pressToggle();
     ASSERT_TRUE(waitForTip(QStringLiteral("更新完成！")));
@@ -232,7 +236,7 @@ TEST_F(WowBoxReadyTest, FailedFilesFailTheRunAndAreListed)
     crc[1].files[0].entryName = QStringLiteral("Other.toc");  // Beta/Beta.toc: wrong entry
     ASSERT_TRUE(wowboxsample::serve(server, mainCatalogue(), crc));
     install("Alpha/changed.lua", "print('old')\n");
-    show();
+    selectTab();
     ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到")));
     EXPECT_EQ(tab->tip(), QStringLiteral("检测到 7 个文件需要更新！"));
     pressToggle();
@@ -276,7 +280,7 @@ TEST_F(WowBoxReadyTest, GameFolderChangeDropsThePreparedRun)
     showCompared();
     ASSERT_TRUE(tab->updater());
     const QString oldAddons = addons();
-    setGameFolder("Other");  // Alpha complete there, Beta missing
+    useGameFolder("Other");  // Alpha complete there, Beta missing
     installFolder(mainCrcList()[0]);
     platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
     EXPECT_EQ(tab->updater(), nullptr);
@@ -293,7 +297,7 @@ TEST_F(WowBoxTabTest, WithoutAGameFolderNothingIsFetched)
 {
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(AppDelegate::kWowPathKey);
     ASSERT_TRUE(wowboxsample::serve(server, mainCatalogue(), mainCrcList()));
-    show();
+    selectTab();
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->tip(), WowBoxViewController::kNoGameFolderText);
     testsupport::runFor(50);
@@ -336,7 +340,7 @@ TEST_F(WowBoxTabTest, FailedFetchesEndTheChainForGood)
         ASSERT_TRUE(wowboxsample::serve(server, mainCatalogue(), mainCrcList()));
         server.serve(c.path, c.body, {.status = c.status, .contentType = "application/json"});
         const int before = documentRequests();
-        show();
+        selectTab();
         ASSERT_TRUE(waitForTip(c.tip));
         testsupport::runFor(50);
         EXPECT_EQ(tab->tip(), c.tip);
@@ -358,7 +362,7 @@ TEST_F(WowBoxTabTest, CatalogueThatGivesNoCatalogueLeavesTheUpdateWorking)
     ASSERT_TRUE(wowboxsample::serve(server, mainCatalogue(), mainCrcList()));
     server.serve(wowboxsample::kCataloguePath, R"({"plugins": 5})", {.contentType = "application/json"});
     delegate->addIgnorePlugin(QStringLiteral("Ign"));
-    show();
+    selectTab();
     ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到")));
     EXPECT_EQ(tab->tip(), QStringLiteral("检测到 5 个文件需要更新！(1个插件被忽略更新)"));
     EXPECT_FALSE(tab->list());
