@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -117,6 +118,18 @@ bool BuildConfig::loadConfigurationFile(const QString& path, QString* error)
     }
     setCurrent(settings);
     return true;
+}
+
+QString BuildConfig::notConfiguredText(const QString& service, const char* key)
+{
+    return QStringLiteral("未配置%1地址（%2 中的 %3）")
+        .arg(service, QFileInfo(configurationFilePath()).fileName(), QLatin1String(key));
+}
+
+QString BuildConfig::notConfiguredLogText(const QString& service, const char* key)
+{
+    return QStringLiteral("未配置%1地址（%2 中的 %3）")
+        .arg(service, QDir::toNativeSeparators(configurationFilePath()), QLatin1String(key));
 }
 
 QString BuildConfig::updateManifestUrl() { return current().updateManifestUrl; }

@@ -42,6 +42,13 @@ public:
     // false with a reason in `error`.
     static bool loadConfigurationFile(const QString& path, QString* error = nullptr);
 
+    // What a feature shows when the setting `key` is empty, naming the
+    // setting and the configuration file: "未配置<service>地址（config.json 中的
+    // <key>）". `service` is the feature's own word ("魔盒服务", "更新检查"...).
+    static QString notConfiguredText(const QString& service, const char* key);
+    // The same with the configuration file's whole path, for the log.
+    static QString notConfiguredLogText(const QString& service, const char* key);
+
     // Shorthands for current().
     static QString updateManifestUrl();
     static QString feedbackUrl();

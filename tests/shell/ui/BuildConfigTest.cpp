@@ -74,6 +74,18 @@ TEST_F(BuildConfigTest, FileLocation)
     EXPECT_TRUE(BuildConfig::configurationFilePath().endsWith("/Quillmoor/config.json"));
 }
 
+// The text of a missing setting names the file the user has to edit.
+TEST_F(BuildConfigTest, NotConfiguredTextNamesKeyAndFile)
+{
+    EXPECT_EQ(BuildConfig::notConfiguredText("魔盒服务", "wowboxBaseUrl"),
+              QStringLiteral("未配置魔盒服务地址（config.json 中的 wowboxBaseUrl）"));
+    qputenv("QUILLMOOR_CONFIG", "/somewhere/quillmoor.json");
+    EXPECT_EQ(BuildConfig::notConfiguredText("更新检查", "updateManifestUrl"),
+              QStringLiteral("未配置更新检查地址（quillmoor.json 中的 updateManifestUrl）"));
+    EXPECT_EQ(BuildConfig::notConfiguredLogText("更新检查", "updateManifestUrl"),
+              QStringLiteral("未配置更新检查地址（/somewhere/quillmoor.json 中的 updateManifestUrl）"));
+}
+
 // The analytics client reports only with a well-formed key and an endpoint.
 TEST(Analytics, SendsOnlyWhenConfigured)
 {
