@@ -69,6 +69,7 @@ TEST(MainThread, EachBackgroundJobHasItsOwnThread)
     std::vector<Qt::HANDLE> ids;
     std::atomic<int> count{0};
     std::atomic<bool> release{false};
+    std::atomic<int> done{0};
     for (int i = 0; i < 2; ++i) {
         runInBackground([&] {
             {
@@ -79,10 +80,13 @@ TEST(MainThread, EachBackgroundJobHasItsOwnThread)
             // Both must be running at once: each waits for the other.
             while (!release && count < 2)
                 QThread::msleep(1);
+            ++done; // the last touch of this test's locals
         });
     }
     ASSERT_TRUE(testsupport::runUntil([&] { return count == 2; }));
     release = true;
+    // The jobs read these locals until they end: wait for them.
+    ASSERT_TRUE(testsupport::runUntil([&] { return done == 2; }));
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[0], QThread::currentThreadId());
