@@ -119,7 +119,7 @@ struct HttpTransfer {
     bool allowCompressed = true;
     double timeOut = 60;
     int retriesLeft = 0;
-    qint64 maxInMemory = 0;
+    qint64 maxBytes = 0;
     std::optional<QString> destination;
 
     // Guarded by the client's lock.
@@ -134,6 +134,7 @@ struct HttpTransfer {
     std::unique_ptr<QFile> file;
     bool writeFailed = false;
     bool tooLarge = false;
+    qint64 bodyBytes = 0;  // after inflating
     QByteArray statusLine;
     Headers responseHeaders;
     qint64 receivedNow = 0;
@@ -243,21 +244,40 @@ HttpResult cancelledResult()
     return r;
 }
 
+// A reply sent as it is whose announced length is already above the cap
+// fails before its first byte is kept. (A compressed one announces its
+// compressed length, which says nothing about what it inflates to.)
+bool exceedsAnnouncedLength(const HttpTransfer& t)
+{
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced <= t.maxBytes)
+        return false;
+    const QByteArray encoding = headerValue(t.responseHeaders, "Content-Encoding").value_or(QByteArray()).trimmed();
+    return encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0;
+}
+
 size_t onWrite(char* ptr, size_t size, size_t count, void* userData)
 {
     auto* t = static_cast<HttpTransfer*>(userData);
     const qint64 len = qint64(size * count);
     t->lastActivity = Clock::now();
+    if (t->bodyBytes == 0 && exceedsAnnouncedLength(*t)) {
+        t->tooLarge = true;
+        return 0;
+    }
+    // Counted after inflating, in a file and in memory alike.
+    if (len > t->maxBytes - t->bodyBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->bodyBytes += len;
     if (t->file) {
         if (t->file->write(ptr, len) != len) {
             t->writeFailed = true;
             return 0;
         }
         return size_t(len);
-    }
-    if (t->data.size() + len > t->maxInMemory) {
-        t->tooLarge = true;
-        return 0;
     }
     t->data.append(ptr, len);
     return size_t(len);
@@ -512,8 +532,10 @@ void HttpClient::Impl::startTransfer(const std::shared_ptr<HttpTransfer>& t)
         acceptEncoding = QByteArrayLiteral("gzip, deflate");
     for (const auto& [name, value] : std::as_const(t->headers)) {
         if (name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0) {
-            // curl's own setting, so that it inflates what it asked for.
-            acceptEncoding = value;
+            // curl's own setting, so that it inflates what it asked for; a
+            // request that takes no compressed reply does not ask for one.
+            if (t->allowCompressed)
+                acceptEncoding = value;
             continue;
         }
         t->headerList = curl_slist_append(t->headerList, QByteArray(name + ": " + value).constData());
@@ -554,6 +576,7 @@ void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
     t->errorBuffer[0] = '\0';
     t->writeFailed = false;
     t->tooLarge = false;
+    t->bodyBytes = 0;
     t->statusLine.clear();
     t->responseHeaders.clear();
     HttpProgress p;
@@ -620,7 +643,8 @@ void HttpClient::Impl::handleDone(const std::shared_ptr<HttpTransfer>& t, CURLco
         break;
     case CURLE_WRITE_ERROR:
         if (t->tooLarge)
-            r.error = makeError(HttpErrorTooLarge, QStringLiteral("The reply is larger than %1 bytes").arg(t->maxInMemory));
+            r.error = makeError(HttpErrorTooLarge,
+                                QStringLiteral("The reply was too large (more than %1 bytes)").arg(t->maxBytes));
         else
             r.error = makeError(HttpErrorFileWrite, withDetail(QStringLiteral("Unable to write the download")));
         break;
@@ -852,10 +876,12 @@ void HttpQueue::addOperation(const HttpRequestPtr& request)
     t->method = request->m_method.toUtf8();
     t->headers = request->m_headers;
     t->body = request->m_postBody;
-    t->allowCompressed = request->m_allowCompressed;
+    // Downloads to a file take the bytes as sent: add-on archives are
+    // compressed already, and an inflated reply is what fills a disk.
+    t->allowCompressed = request->m_allowCompressed && !request->m_destination;
     t->timeOut = request->timeOutSeconds();
     t->retriesLeft = std::max(0, request->m_retries);
-    t->maxInMemory = request->m_maxInMemory;
+    t->maxBytes = std::max<qint64>(0, request->m_maxResponseBytes);
     t->destination = request->m_destination;
 
     auto& impl = *HttpClient::shared().d;

@@ -91,10 +91,17 @@ enum HttpErrorCode : qint64 {
     HttpErrorCancelled = 4,
     HttpErrorUnableToCreateRequest = 5,  // no or no valid address
     HttpErrorFileWrite = 8,          // the download's file could not be written
-    HttpErrorTooLarge = 9,           // in-memory reply above its cap
+    HttpErrorTooLarge = 9,           // reply above its byte cap
     HttpErrorBadStatus = 10,         // download with a non-2xx final status
     HttpErrorProtocol = 11,          // other transfer errors (redirect loop, bad reply...)
 };
+
+// Caps on the bytes of one reply, counted after inflating. Every caller
+// names the one that fits what it fetches.
+namespace ReplyLimit {
+inline constexpr qint64 kDocument = 32LL * 1024 * 1024;  // service documents and lists
+inline constexpr qint64 kArchive = 512LL * 1024 * 1024;  // add-on archives, the font package
+} // namespace ReplyLimit
 
 // Told of a download's progress, on the main thread.
 class ProgressReceiver {
@@ -159,14 +166,16 @@ public:
     QString requestMethod() const { return m_method; }  // "GET" unless set
     void setRequestMethod(const QString& method) { m_method = method; }
     // Headers in the order added; adding a header again replaces its value.
-    // "Accept-Encoding" is handed to curl's own setting so curl inflates.
+    // "Accept-Encoding" is handed to curl's own setting so curl inflates; a
+    // download to a file never sends it.
     const QList<QPair<QByteArray, QByteArray>>& requestHeaders() const { return m_headers; }
     void addRequestHeader(const QByteArray& name, const QByteArray& value);
     void setRequestHeaders(const QList<QPair<QByteArray, QByteArray>>& headers) { m_headers = headers; }
     const QByteArray& postBody() const { return m_postBody; }
     void setPostBody(const QByteArray& body) { m_postBody = body; }
     void appendPostData(const QByteArray& data) { m_postBody.append(data); }
-    // Accept gzip and deflate replies (inflated by curl); on by default.
+    // Accept gzip and deflate replies (inflated by curl); on by default, and
+    // never for downloads to a file (archives are compressed already).
     bool allowCompressedResponse() const { return m_allowCompressed; }
     void setAllowCompressedResponse(bool allow) { m_allowCompressed = allow; }
     // Seconds without any data before the request times out; the client's
@@ -179,9 +188,11 @@ public:
     // unless set, e.g. "GB18030").
     QByteArray defaultResponseEncoding() const { return m_defaultEncoding; }
     void setDefaultResponseEncoding(const QByteArray& codecName) { m_defaultEncoding = codecName; }
-    // Cap on an in-memory reply after inflation; above it the request fails.
-    qint64 maxInMemoryResponseBytes() const { return m_maxInMemory; }
-    void setMaxInMemoryResponseBytes(qint64 bytes) { m_maxInMemory = bytes; }
+    // Cap on the reply body after inflation, in memory and in a file alike
+    // (ReplyLimit::kDocument unless set); above it the request fails with
+    // HttpErrorTooLarge and nothing reaches the destination.
+    qint64 maxResponseBytes() const { return m_maxResponseBytes; }
+    void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
     // The reply body goes to this file instead of memory.
     const std::optional<QString>& downloadDestinationPath() const { return m_destination; }
     void setDownloadDestinationPath(const std::optional<QString>& path) { m_destination = path; }
@@ -254,7 +265,7 @@ private:
     std::optional<double> m_timeOut;
     int m_retries = 0;
     QByteArray m_defaultEncoding = "ISO-8859-1";
-    qint64 m_maxInMemory = 256LL * 1024 * 1024;
+    qint64 m_maxResponseBytes = ReplyLimit::kDocument;
     std::optional<QString> m_destination;
 
     std::atomic<bool> m_accurateProgress{false};

@@ -145,9 +145,11 @@ HTTPRequestOperations::parseReply(const HttpRequest& request)
     return {reply, std::nullopt};
 }
 
-HttpRequestPtr HTTPRequestOperations::startGetRequestWithUrl(const QString& url, CompleteBlock block)
+HttpRequestPtr HTTPRequestOperations::startGetRequestWithUrl(const QString& url, CompleteBlock block,
+                                                             qint64 maxResponseBytes)
 {
-    return HttpRequestManager::sharedHttpRequestManager().startGetRequestWithUrl(url, blockRoad(std::move(block)));
+    return HttpRequestManager::sharedHttpRequestManager().startGetRequestWithUrl(url, blockRoad(std::move(block)),
+                                                                                 maxResponseBytes);
 }
 
 HttpRequestPtr HTTPRequestOperations::startRequestWithDict(const QVariantMap& params, CompleteBlock block,
@@ -164,10 +166,11 @@ HttpRequestPtr HTTPRequestOperations::startRequestWithDict(const QVariantMap& pa
 
 HttpRequestPtr HTTPRequestOperations::startDownloadWithUrl(const QString& url, const QString& destinationPath,
                                                            platform::ProgressReceiverRef progressDelegate,
-                                                           bool showAccurateProgress, DownloadBlock block)
+                                                           bool showAccurateProgress, DownloadBlock block,
+                                                           qint64 maxResponseBytes)
 {
     return HttpRequestManager::sharedHttpRequestManager().startDownloadWithUrl(
-        url, destinationPath, std::move(progressDelegate), showAccurateProgress, std::move(block));
+        url, destinationPath, std::move(progressDelegate), showAccurateProgress, std::move(block), maxResponseBytes);
 }
 
 namespace {

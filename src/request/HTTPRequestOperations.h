@@ -39,15 +39,20 @@ public:
     virtual ~HTTPRequestOperations();  // unregisters
 
     // --- block road ---
-    static platform::HttpRequestPtr startGetRequestWithUrl(const QString& url, CompleteBlock block);
+    // `maxResponseBytes`: the reply's cap after inflating (platform::ReplyLimit);
+    // a reply above it fails.
+    static platform::HttpRequestPtr startGetRequestWithUrl(const QString& url, CompleteBlock block,
+                                                           qint64 maxResponseBytes = platform::ReplyLimit::kDocument);
     static platform::HttpRequestPtr startRequestWithDict(const QVariantMap& params, CompleteBlock block,
                                                          const QString& url);
     // To the manager's default address.
     static platform::HttpRequestPtr startRequestWithDict(const QVariantMap& params, CompleteBlock block);
-    // The block gets true only for a completed transfer with a 2xx status.
+    // The block gets true only for a completed transfer with a 2xx status
+    // whose body stayed within `maxResponseBytes`.
     static platform::HttpRequestPtr startDownloadWithUrl(const QString& url, const QString& destinationPath,
                                                          platform::ProgressReceiverRef progressDelegate,
-                                                         bool showAccurateProgress, DownloadBlock block);
+                                                         bool showAccurateProgress, DownloadBlock block,
+                                                         qint64 maxResponseBytes = platform::ReplyLimit::kDocument);
 
     // --- notification road: the outcome comes to the override points below,
     //     while this object is registered ---

@@ -108,9 +108,10 @@ HttpRequestPtr HttpRequestManager::startRequestWithDict(const QVariantMap& param
     return startRequestWithDict(params, Block());
 }
 
-HttpRequestPtr HttpRequestManager::startGetRequestWithUrl(const QString& url, Block block)
+HttpRequestPtr HttpRequestManager::startGetRequestWithUrl(const QString& url, Block block, qint64 maxResponseBytes)
 {
     auto request = HttpRequest::requestWithURL(platform::urlFromAddressText(url));
+    request->setMaxResponseBytes(maxResponseBytes);
     request->setDefaultResponseEncoding("GB18030");
     request->setTimeOutSeconds(kTimeOutSeconds);
     request->setRequestMethod(QStringLiteral("GET"));
@@ -125,7 +126,8 @@ HttpRequestPtr HttpRequestManager::startGetRequestWithUrl(const QString& url)
 
 HttpRequestPtr HttpRequestManager::startDownloadWithUrl(const QString& url, const QString& destinationPath,
                                                         platform::ProgressReceiverRef progressDelegate,
-                                                        bool showAccurateProgress, Block completionBlock)
+                                                        bool showAccurateProgress, Block completionBlock,
+                                                        qint64 maxResponseBytes)
 {
     try {
         FWFileManager::createDirectoriesForFileAtPath(destinationPath);
@@ -134,6 +136,7 @@ HttpRequestPtr HttpRequestManager::startDownloadWithUrl(const QString& url, cons
     }
     auto request = HttpRequest::requestWithURL(platform::urlFromAddressText(url));
     request->setDownloadDestinationPath(destinationPath);
+    request->setMaxResponseBytes(maxResponseBytes);
     request->setDownloadProgressDelegate(progressDelegate);
     queue(request, std::move(completionBlock));
     // The caller's flag over the queue's.

@@ -40,14 +40,18 @@ public:
     // To the default address (kDefaultPostAddress).
     platform::HttpRequestPtr startRequestWithDict(const QVariantMap& params, Block block);
     platform::HttpRequestPtr startRequestWithDict(const QVariantMap& params);
-    // GET with the two fixed headers, 60 s, GB 18030 for replies without charset.
-    platform::HttpRequestPtr startGetRequestWithUrl(const QString& url, Block block);
+    // GET with the two fixed headers, 60 s, GB 18030 for replies without
+    // charset; a reply above `maxResponseBytes` after inflating fails.
+    platform::HttpRequestPtr startGetRequestWithUrl(const QString& url, Block block,
+                                                    qint64 maxResponseBytes = platform::ReplyLimit::kDocument);
     platform::HttpRequestPtr startGetRequestWithUrl(const QString& url);
-    // Download to a file (parent folders made first); client defaults. The
-    // block gets true only for a completed transfer with a 2xx status.
+    // Download to a file (parent folders made first); client defaults, no
+    // compressed reply asked for. The block gets true only for a completed
+    // transfer with a 2xx status whose body stayed within `maxResponseBytes`.
     platform::HttpRequestPtr startDownloadWithUrl(const QString& url, const QString& destinationPath,
                                                   platform::ProgressReceiverRef progressDelegate,
-                                                  bool showAccurateProgress, Block completionBlock);
+                                                  bool showAccurateProgress, Block completionBlock,
+                                                  qint64 maxResponseBytes = platform::ReplyLimit::kDocument);
 
     // Hooks of the shared queue (main thread).
     virtual void requestStarted(const platform::HttpRequestPtr& request);

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "platform/HttpClient.h"
 #include "support/EventLoop.h"
@@ -202,23 +203,76 @@ TEST(HttpClient, AddressesOutsideHttpAreRefused)
                              [&](const Event& e) { return e.kind == "start" && e.request == noAddress; }));
 }
 
-TEST(HttpClient, InMemoryRepliesAreCapped)
+TEST(HttpClient, RepliesAreCappedAfterInflatingAndDownloadsAskForNoCompression)
 {
     TestHttpServer server;
-    server.serve("/big", pattern(50000), {.contentType = "text/plain", .gzip = true});
+    const QByteArray body = pattern(50000);
+    server.serve("/gz", body, {.contentType = "text/plain", .gzip = true});
+    server.serve("/plain", body);
+    // No Content-Length: only counting while streaming can stop it.
+    server.handle("/chunked", [body](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+            if (offset >= size_t(body.size()))
+                sink.done();
+            else
+                sink.write(body.constData() + offset, std::min<size_t>(4096, size_t(body.size()) - offset));
+            return true;
+        });
+    });
+    QTemporaryDir dir;
     RecordingQueue q;
-    auto capped = HttpRequest::requestWithURL(QUrl(server.url("/big")));
-    capped->setMaxInMemoryResponseBytes(10000);  // counted after inflation
-    q.queue->addOperation(capped);
-    auto fits = HttpRequest::requestWithURL(QUrl(server.url("/big")));
-    fits->setMaxInMemoryResponseBytes(50000);
-    q.queue->addOperation(fits);
-    ASSERT_TRUE(runUntil([&] { return q.ended() == 2; }));
-    ASSERT_TRUE(capped->error());
-    EXPECT_EQ(capped->error()->code, HttpErrorTooLarge);
-    EXPECT_TRUE(capped->responseData().isEmpty());
-    EXPECT_FALSE(fits->error());
-    EXPECT_EQ(fits->responseData().size(), 50000);
+    struct Case {
+        const char* path;
+        bool toFile;
+        qint64 cap;
+        std::optional<QByteArray> expected;  // nothing: fails as too large
+    };
+    const std::vector<Case> cases = {
+        {"/gz", false, 10000, std::nullopt},  // in memory: counted after inflation
+        {"/gz", false, 50000, body},
+        {"/gz", true, 10000, testsupport::gzipCompress(body)},  // a download takes the bytes as sent
+        {"/plain", true, 10000, std::nullopt},  // announced above the cap
+        {"/plain", true, 50000, body},
+        {"/chunked", true, 10000, std::nullopt},
+        {"/chunked", false, 10000, std::nullopt},
+    };
+    std::vector<HttpRequestPtr> requests;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto r = HttpRequest::requestWithURL(QUrl(server.url(cases[i].path)));
+        r->setMaxResponseBytes(cases[i].cap);
+        if (cases[i].toFile) {
+            const QString dest = dir.filePath(QString::number(i));
+            QFile f(dest);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("earlier copy");
+            r->setDownloadDestinationPath(dest);
+        }
+        q.queue->addOperation(r);
+        requests.push_back(r);
+    }
+    ASSERT_TRUE(runUntil([&] { return q.ended() == int(cases.size()); }));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const HttpRequestPtr& r = requests[i];
+        SCOPED_TRACE(testing::Message() << c.path << (c.toFile ? " to a file, cap " : " in memory, cap ") << c.cap);
+        const QByteArray got = c.toFile ? readAll(dir.filePath(QString::number(i))) : r->responseData();
+        if (c.expected) {
+            EXPECT_FALSE(r->error());
+            EXPECT_EQ(got, *c.expected);
+        } else {
+            ASSERT_TRUE(r->error());
+            EXPECT_EQ(r->error()->code, HttpErrorTooLarge);
+            EXPECT_TRUE(r->error()->localizedDescription().contains("too large")) << r->error()->description().toStdString();
+            EXPECT_EQ(got, c.toFile ? QByteArray("earlier copy") : QByteArray());
+        }
+    }
+    const auto logged = server.requests("/gz");
+    ASSERT_EQ(logged.size(), 3);
+    int asked = 0;
+    for (const auto& l : logged)
+        asked += l.headers.contains("accept-encoding") ? 1 : 0;
+    EXPECT_EQ(asked, 2);  // the two in-memory ones
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);  // no temporary file left
 }
 
 TEST(HttpClient, DownloadsReplaceTheDestinationOnlyOnSuccess)

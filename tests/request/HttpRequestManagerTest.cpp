@@ -234,12 +234,24 @@ TEST(HttpRequestManager, DownloadsMakeFoldersAndFailOnErrorStatus)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("cached copy");
     }
-    Outcome ok, missing;
+    server.serve("/big.zip", QByteArray(5000, 'z'));
+    Outcome ok, missing, tooBig, bigGet;
     manager().startDownloadWithUrl(server.url("/list.xml"), fresh, nullptr, false, recordInto(ok));
     manager().startDownloadWithUrl(server.url("/gone.xml"), cached, nullptr, false, recordInto(missing));
-    ASSERT_TRUE(runUntil([&] { return ok.calls && missing.calls; }));
+    auto rTooBig = manager().startDownloadWithUrl(server.url("/big.zip"), dir.filePath("big.zip"), nullptr, false,
+                                                  recordInto(tooBig), 4999);
+    auto rBigGet = manager().startGetRequestWithUrl(server.url("/big.zip"), recordInto(bigGet), 4999);
+    ASSERT_TRUE(runUntil([&] { return ok.calls && missing.calls && tooBig.calls && bigGet.calls; }));
     EXPECT_TRUE(ok.success);
     EXPECT_EQ(readAll(fresh), "<list/>");
+    // The caller's cap holds for both roads.
+    EXPECT_FALSE(tooBig.success);
+    EXPECT_EQ(rTooBig->error()->code, platform::HttpErrorTooLarge);
+    EXPECT_FALSE(QFile::exists(dir.filePath("big.zip")));
+    EXPECT_FALSE(bigGet.success);
+    EXPECT_EQ(rBigGet->error()->code, platform::HttpErrorTooLarge);
+    // Downloads ask for no compressed reply.
+    EXPECT_FALSE(server.requests("/list.xml").at(0).headers.contains("accept-encoding"));
     // The error page neither counts as success nor replaces the cached copy.
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(readAll(cached), "cached copy");
