@@ -210,6 +210,7 @@ void FileUpdaterRun::queueDownloads()
         auto request = platform::HttpRequest::requestWithURL(
             item.url().isValid() ? std::optional<QUrl>(item.url()) : std::nullopt);
         request->setDownloadDestinationPath(*raw);
+        request->setMaxResponseBytes(platform::ReplyLimit::kArchive);
         request->setNumberOfTimesToRetryOnTimeout(2);
         request->addUserInfoObject(QVariant::fromValue<qint64>(i), kItemKey);
         if (canceled)

@@ -202,7 +202,7 @@ void AppDelegate::checkForUpdates(QObject* sender)
                                 const std::optional<platform::FWError>&) {
             if (self)
                 self->updateCheckFinished(manifest, silent);
-        });
+        }, platform::ReplyLimit::kDocument);
 }
 
 void AppDelegate::updateCheckFinished(const std::optional<QVariantMap>& manifest, bool silent)

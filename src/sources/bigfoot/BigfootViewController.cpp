@@ -129,7 +129,7 @@ void BigfootViewController::requestFileList()
         [self](const platform::HttpRequestPtr&, bool success) {
             if (self)
                 self->fileListArrived(success);
-        });
+        }, platform::ReplyLimit::kDocument);
 }
 
 void BigfootViewController::fileListArrived(bool success)

@@ -274,7 +274,7 @@ void EuiSettingController::installFonts()
         [self, shown, archive](const platform::HttpRequestPtr& request, bool success) {
             if (self)
                 self->fontDownloadEnded(request, success, shown, archive);
-        });
+        }, platform::ReplyLimit::kArchive);
 }
 
 void EuiSettingController::fontDownloadEnded(const platform::HttpRequestPtr& request, bool success,

@@ -191,7 +191,7 @@ void EuiViewController::requestXml()
                const std::optional<platform::FWError>&) {
             if (self && request)
                 self->descriptionArrived(request);
-        });
+        }, platform::ReplyLimit::kDocument);
     if (request) {
         request->setShowAccurateProgress(true);
         request->setDownloadProgressDelegate(platform::ProgressReceiverRef(progress()));
@@ -225,7 +225,7 @@ void EuiViewController::requestEuiList(bool updateWhenFound)
                                 const std::optional<platform::FWError>&) {
             if (self && request)
                 self->fileListArrived(request, updateWhenFound);
-        });
+        }, platform::ReplyLimit::kDocument);
 }
 
 void EuiViewController::fileListArrived(const platform::HttpRequestPtr& request, bool updateWhenFound)
@@ -425,7 +425,7 @@ void EuiViewController::onInstallItem(const std::shared_ptr<platform::JSONModel>
                                                     const auto item = weakItem.lock();
                                                     if (self && item)
                                                         self->installDownloaded(item, row, success);
-                                                });
+                                                }, platform::ReplyLimit::kArchive);
 }
 
 void EuiViewController::installDownloaded(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell,

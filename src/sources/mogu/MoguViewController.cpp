@@ -137,7 +137,7 @@ void MoguViewController::getInfo()
         // A failed transfer brings no version text, whatever part of a
         // body it may have received.
         self->infoArrived(request->error() ? std::nullopt : request->responseString());
-    });
+    }, platform::ReplyLimit::kDocument);
 }
 
 void MoguViewController::infoArrived(const std::optional<QString>& text)
@@ -167,7 +167,7 @@ void MoguViewController::getPluginList()
                          [self](const platform::HttpRequestPtr&, bool success) {
                              if (self)
                                  self->pluginListArrived(success);
-                         });
+                         }, platform::ReplyLimit::kDocument);
 }
 
 void MoguViewController::pluginListArrived(bool success)
@@ -300,7 +300,7 @@ void MoguViewController::onInstallItem(const std::shared_ptr<platform::JSONModel
                              }
                              self->showCompleteTip(QStringLiteral("下载失败！"));
                              self->installFailed(entry, row, busy, QStringLiteral("文件下载失败"));
-                         });
+                         }, platform::ReplyLimit::kArchive);
 }
 
 void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell)

@@ -149,7 +149,7 @@ void WowBoxViewController::requestStep(const QString& status, const std::optiona
                 return;
             }
             (self.data()->*handler)(reply, tw);
-        });
+        }, platform::ReplyLimit::kDocument);
     if (request) {
         request->setDownloadProgressDelegate(platform::ProgressReceiverRef(progress()));
         request->setShowAccurateProgress(true);
