@@ -1,5 +1,6 @@
 #include "platform/XmlDictionaryReader.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -91,8 +92,10 @@ bool declaresGbEncoding(const QByteArray& xml)
 
 } // namespace
 
-std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteArray& xml)
+std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteArray& xml, bool* complete)
 {
+    if (complete)
+        *complete = false;
     if (xml.isEmpty())
         return std::nullopt;
 
@@ -121,9 +124,11 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteAr
             addValue(stack.back().map, kTextKey, text);
     };
 
-    while (!reader.atEnd() && !result) {
+    while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (result) // past the root: the reader reports the error
+                break;
             flushRun();
             Node node;
             node.name = reader.qualifiedName().toString();
@@ -138,6 +143,8 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteAr
                 run += reader.text();
             break;
         case QXmlStreamReader::EndElement: {
+            if (result)
+                break;
             flushRun();
             Node node = std::move(stack.back());
             stack.pop_back();
@@ -156,8 +163,12 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteAr
             break;
         }
     }
-    if (result)
+    if (result) {
+        // Read on past the root so that a malformed tail is noticed.
+        if (complete)
+            *complete = !reader.hasError();
         return result;
+    }
     if (stack.empty())
         return std::nullopt;
     // Malformed: keep what was built, the open elements as they stood.
@@ -167,6 +178,16 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteAr
         addValue(stack.back().map, node.name, node.map);
     }
     return std::move(stack.front().map);
+}
+
+std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithContentsOfFile(const QString& path, bool* complete)
+{
+    if (complete)
+        *complete = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return dictionaryWithData(file.readAll(), complete);
 }
 
 } // namespace platform

@@ -23,12 +23,17 @@ namespace platform {
 // Malformed XML gives what was built up to the error; empty or unreadable
 // input gives nothing. A document declared as GB2312, GBK or GB18030 is
 // decoded as GB 18030.
+// `complete`, when given, is set to true exactly when the whole document was
+// read to its end without an XML error: callers that keep a document (a
+// cached list) must not keep one that stopped part way.
 // Stateless and reentrant.
 class XmlDictionaryReader {
 public:
     static const QString kTextKey; // "__text"
 
-    static std::optional<QVariantMap> dictionaryWithData(const QByteArray& xml);
+    static std::optional<QVariantMap> dictionaryWithData(const QByteArray& xml, bool* complete = nullptr);
+    // The same for a file; a file that cannot be opened gives nothing.
+    static std::optional<QVariantMap> dictionaryWithContentsOfFile(const QString& path, bool* complete = nullptr);
 };
 
 } // namespace platform

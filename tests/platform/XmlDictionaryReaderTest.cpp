@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QStringEncoder>
 
 #include "platform/XmlDictionaryReader.h"
@@ -101,4 +103,60 @@ TEST(XmlDictionaryReader, GbDeclaredDocumentsDecodeAsGb18030)
     const auto utf8 = XmlDictionaryReader::dictionaryWithData("<?xml version=\"1.0\"?><r><a>中文</a></r>");
     ASSERT_TRUE(utf8);
     EXPECT_EQ(utf8->value("a").toString(), QStringLiteral("中文"));
+}
+
+TEST(XmlDictionaryReader, CompleteOnlyWhenReadToItsEndWithoutError)
+{
+    struct Case {
+        const char* what;
+        const char* xml;
+        bool hasResult;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"well-formed", R"(<?xml version="1.0"?><list ver="1"><A name="n"/></list>)", true, true},
+        {"well-formed with a trailing comment and blanks", "<r><a>1</a></r>\n<!-- end -->\n", true, true},
+        {"truncated inside an element", R"(<list ver="1"><A name="n"/><B>)", true, false},
+        {"truncated inside a tag", R"(<list ver="1"><A name=)", true, false},
+        {"malformed tail after the root", R"(<list ver="1"><A name="n"/></list><junk)", true, false},
+        {"a second root", "<r/><s/>", true, false},
+        {"mismatched end tag", "<r><a>1</b></r>", true, false},
+        {"not XML", "404 Not Found", false, false},
+        {"empty", "", false, false},
+    };
+    for (const Case& c : cases) {
+        bool complete = !c.complete; // must be written either way
+        const auto result = XmlDictionaryReader::dictionaryWithData(QByteArray(c.xml), &complete);
+        EXPECT_EQ(result.has_value(), c.hasResult) << c.what;
+        EXPECT_EQ(complete, c.complete) << c.what;
+    }
+}
+
+TEST(XmlDictionaryReader, ReadsAFileByTheSameRules)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("list.xml");
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+
+    bool complete = false;
+    write(R"(<list ver="2"><P Name="a"/><P Name="b"/></list>)");
+    auto result = XmlDictionaryReader::dictionaryWithContentsOfFile(path, &complete);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, fromJson(R"({"ver":"2","P":[{"Name":"a"},{"Name":"b"}]})"));
+    EXPECT_TRUE(complete);
+
+    write(R"(<list ver="2"><P Name="a"/><P Na)");
+    result = XmlDictionaryReader::dictionaryWithContentsOfFile(path, &complete);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value("ver").toString(), "2");
+    EXPECT_FALSE(complete);
+
+    complete = true;
+    EXPECT_FALSE(XmlDictionaryReader::dictionaryWithContentsOfFile(dir.filePath("missing.xml"), &complete));
+    EXPECT_FALSE(complete);
 }
