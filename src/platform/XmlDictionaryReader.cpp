@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <vector>
 
 #include "platform/Log.h"
@@ -92,27 +93,13 @@ bool declaresGbEncoding(const QByteArray& xml)
 
 } // namespace
 
-std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteArray& xml, bool* complete)
+namespace {
+
+// Hands the reader its next piece of input; false when there is none left.
+using Feed = std::function<bool(QXmlStreamReader&)>;
+
+std::optional<QVariantMap> readDocument(QXmlStreamReader& reader, const Feed& feed, bool* complete)
 {
-    if (complete)
-        *complete = false;
-    if (xml.isEmpty())
-        return std::nullopt;
-
-    QXmlStreamReader reader;
-    reader.setNamespaceProcessing(false);
-    if (declaresGbEncoding(xml)) {
-        QStringDecoder decoder("GB18030");
-        if (!decoder.isValid()) {
-            qCWarning(lcApp) << "XML: no GB 18030 decoder; document not read";
-            return std::nullopt;
-        }
-        // Handed over as decoded text, the declared encoding no longer applies.
-        reader.addData(QString(decoder(xml)));
-    } else {
-        reader.addData(xml);
-    }
-
     std::vector<Node> stack;
     QString run;
     std::optional<QVariantMap> result;
@@ -121,14 +108,36 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteAr
         const QString text = run.trimmed();
         run.clear();
         if (!text.isEmpty() && !stack.empty())
-            addValue(stack.back().map, kTextKey, text);
+            addValue(stack.back().map, XmlDictionaryReader::kTextKey, text);
     };
 
-    while (!reader.atEnd()) {
+    for (;;) {
+        if (reader.atEnd()) {
+            // Out of input so far: the reader takes up where it stopped.
+            if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed(reader))
+                continue;
+            break;
+        }
         switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            // Declared entities expand on every reference (a few kilobytes
+            // each, however often they are used): a small document could
+            // grow to gigabytes of text. None of our documents declares any.
+            if (!reader.entityDeclarations().isEmpty()) {
+                qCWarning(lcApp) << "XML: entity declarations are not read; document not read";
+                return std::nullopt;
+            }
+            break;
         case QXmlStreamReader::StartElement: {
             if (result) // past the root: the reader reports the error
                 break;
+            if (stack.size() >= size_t(XmlDictionaryReader::kMaxDepth)) {
+                // Deeper than any document of ours; nested that far, the
+                // result would also be freed by deep recursion.
+                qCWarning(lcApp) << "XML: nested deeper than" << XmlDictionaryReader::kMaxDepth
+                                 << "elements; document not read";
+                return std::nullopt;
+            }
             flushRun();
             Node node;
             node.name = reader.qualifiedName().toString();
@@ -159,7 +168,7 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteAr
                 removeEmpty(parent, node.name);
             break;
         }
-        default: // comments, processing instructions, the DTD
+        default: // comments, processing instructions
             break;
         }
     }
@@ -178,6 +187,39 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteAr
         addValue(stack.back().map, node.name, node.map);
     }
     return std::move(stack.front().map);
+}
+
+std::optional<QStringDecoder> gbDecoder()
+{
+    QStringDecoder decoder("GB18030");
+    if (!decoder.isValid()) {
+        qCWarning(lcApp) << "XML: no GB 18030 decoder; document not read";
+        return std::nullopt;
+    }
+    return decoder;
+}
+
+} // namespace
+
+std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithData(const QByteArray& xml, bool* complete)
+{
+    if (complete)
+        *complete = false;
+    if (xml.isEmpty())
+        return std::nullopt;
+
+    QXmlStreamReader reader;
+    reader.setNamespaceProcessing(false);
+    if (declaresGbEncoding(xml)) {
+        auto decoder = gbDecoder();
+        if (!decoder)
+            return std::nullopt;
+        // Handed over as decoded text, the declared encoding no longer applies.
+        reader.addData(QString((*decoder)(xml)));
+    } else {
+        reader.addData(xml);
+    }
+    return readDocument(reader, [](QXmlStreamReader&) { return false; }, complete);
 }
 
 std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithContentsOfFile(const QString& path, bool* complete)

@@ -21,7 +21,9 @@ namespace platform {
 //   no text either, is removed;
 // - comments are dropped; namespace prefixes are kept as part of names.
 // Malformed XML gives what was built up to the error; empty or unreadable
-// input gives nothing. A document declared as GB2312, GBK or GB18030 is
+// input gives nothing, and so does a document nested deeper than kMaxDepth
+// elements or one that declares entities (each reference would expand
+// again: a small document could grow to gigabytes). A document declared as GB2312, GBK or GB18030 is
 // decoded as GB 18030.
 // `complete`, when given, is set to true exactly when the whole document was
 // read to its end without an XML error: callers that keep a document (a
@@ -30,6 +32,8 @@ namespace platform {
 class XmlDictionaryReader {
 public:
     static const QString kTextKey; // "__text"
+    // Our documents nest about four elements deep.
+    static constexpr int kMaxDepth = 64;
 
     static std::optional<QVariantMap> dictionaryWithData(const QByteArray& xml, bool* complete = nullptr);
     // The same for a file; a file that cannot be opened gives nothing.

@@ -160,3 +160,78 @@ TEST(XmlDictionaryReader, ReadsAFileByTheSameRules)
     EXPECT_FALSE(XmlDictionaryReader::dictionaryWithContentsOfFile(dir.filePath("missing.xml"), &complete));
     EXPECT_FALSE(complete);
 }
+
+namespace {
+
+QByteArray nested(int depth, const QByteArray& inner = "x")
+{
+    QByteArray xml;
+    for (int i = 0; i < depth; ++i)
+        xml += "<e" + QByteArray::number(i) + ">";
+    xml += inner;
+    for (int i = depth - 1; i >= 0; --i)
+        xml += "</e" + QByteArray::number(i) + ">";
+    return xml;
+}
+
+// Reads `xml` both from memory and from a file.
+template <class Check>
+void fromDataAndFile(const QByteArray& xml, const Check& check)
+{
+    bool complete = true;
+    const auto fromData = XmlDictionaryReader::dictionaryWithData(xml, &complete);
+    check(fromData, complete, "data");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("doc.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(xml), xml.size());
+    file.close();
+    complete = true;
+    const auto fromFile = XmlDictionaryReader::dictionaryWithContentsOfFile(file.fileName(), &complete);
+    check(fromFile, complete, "file");
+}
+
+} // namespace
+
+TEST(XmlDictionaryReader, DepthIsBounded)
+{
+    constexpr int kMax = XmlDictionaryReader::kMaxDepth;
+    // At the bound the document reads in full.
+    fromDataAndFile(nested(kMax), [](const auto& result, bool complete, const char* from) {
+        ASSERT_TRUE(result) << from;
+        EXPECT_TRUE(complete) << from;
+        QVariant at = result->value("e1");
+        for (int i = 2; i < kMax - 1; ++i)
+            at = at.toMap().value("e" + QString::number(i));
+        EXPECT_EQ(at.toMap().value("e" + QString::number(kMax - 1)).toString(), "x") << from;
+    });
+    // One deeper, or deep enough to overflow the stack when built or freed
+    // recursively, and even truncated there: unreadable, no partial result.
+    for (const QByteArray& xml : {nested(kMax + 1), nested(200000), nested(200000).left(1200000)}) {
+        fromDataAndFile(xml, [&](const auto& result, bool complete, const char* from) {
+            EXPECT_FALSE(result) << from << " " << xml.size();
+            EXPECT_FALSE(complete) << from;
+        });
+    }
+}
+
+TEST(XmlDictionaryReader, EntityDeclarationsMakeADocumentUnreadable)
+{
+    // 10,000 references to a 4,000-character entity: 34 KB expanding to
+    // 40 million characters.
+    QByteArray xml = "<!DOCTYPE r [<!ENTITY a \"" + QByteArray(4000, 'A') + "\">]><r><t>";
+    for (int i = 0; i < 10000; ++i)
+        xml += "&a;";
+    xml += "</t></r>";
+    fromDataAndFile(xml, [](const auto& result, bool complete, const char* from) {
+        EXPECT_FALSE(result) << from;
+        EXPECT_FALSE(complete) << from;
+    });
+    // A DTD without entities, and the predefined entities, still read.
+    fromDataAndFile("<!DOCTYPE r><r><t>&lt;&amp;</t></r>", [](const auto& result, bool complete, const char* from) {
+        ASSERT_TRUE(result) << from;
+        EXPECT_TRUE(complete) << from;
+        EXPECT_EQ(result->value("t").toString(), "<&") << from;
+    });
+}
