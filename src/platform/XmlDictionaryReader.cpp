@@ -229,7 +229,37 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithContentsOfFile(con
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return dictionaryWithData(file.readAll(), complete);
+    // In pieces, so a large list never sits in memory as bytes as well as
+    // in its dictionary.
+    constexpr qint64 kChunk = 64 * 1024;
+    const QByteArray first = file.read(kChunk);
+    if (first.isEmpty())
+        return std::nullopt;
+
+    QXmlStreamReader reader;
+    reader.setNamespaceProcessing(false);
+    std::optional<QStringDecoder> decoder;
+    if (declaresGbEncoding(first)) {
+        decoder = gbDecoder();
+        if (!decoder)
+            return std::nullopt;
+    }
+    // A stateful decoder carries a character cut between two pieces over.
+    const auto add = [&decoder](QXmlStreamReader& r, const QByteArray& bytes) {
+        if (decoder)
+            r.addData(QString((*decoder)(bytes)));
+        else
+            r.addData(bytes);
+    };
+    add(reader, first);
+    const Feed feed = [&](QXmlStreamReader& r) {
+        const QByteArray next = file.read(kChunk);
+        if (next.isEmpty())
+            return false;
+        add(r, next);
+        return true;
+    };
+    return readDocument(reader, feed, complete);
 }
 
 } // namespace platform

@@ -36,7 +36,8 @@ public:
     static constexpr int kMaxDepth = 64;
 
     static std::optional<QVariantMap> dictionaryWithData(const QByteArray& xml, bool* complete = nullptr);
-    // The same for a file; a file that cannot be opened gives nothing.
+    // The same for a file, read in pieces (never whole into memory); a file
+    // that cannot be opened gives nothing.
     static std::optional<QVariantMap> dictionaryWithContentsOfFile(const QString& path, bool* complete = nullptr);
 };
 

@@ -235,3 +235,36 @@ TEST(XmlDictionaryReader, EntityDeclarationsMakeADocumentUnreadable)
         EXPECT_EQ(result->value("t").toString(), "<&") << from;
     });
 }
+
+TEST(XmlDictionaryReader, AFileReadsInPiecesLikeTheSameBytesInMemory)
+{
+    // Large enough for many pieces; multi-byte characters fall across the
+    // piece boundaries in both encodings.
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><list ver=\"3\">");
+    for (int i = 0; i < 6000; ++i)
+        text += QStringLiteral("<P Name=\"魔兽插件堃喆%1\" Ver=\"v%1\"><Note>说明 %1 𠀋</Note></P>").arg(i);
+    text += QStringLiteral("</list>");
+    QStringEncoder gb("GB18030");
+    ASSERT_TRUE(gb.isValid());
+    const QByteArray documents[] = {text.arg("UTF-8").toUtf8(), gb(text.arg("GB2312"))};
+    for (const QByteArray& xml : documents) {
+        ASSERT_GT(xml.size(), 4 * 64 * 1024);
+        bool complete = false;
+        const auto expected = XmlDictionaryReader::dictionaryWithData(xml, &complete);
+        ASSERT_TRUE(expected && complete);
+        const QVariantList items = expected->value("P").toList();
+        ASSERT_EQ(items.size(), 6000);
+        EXPECT_EQ(items[5999].toMap().value("Note").toString(), QStringLiteral("说明 5999 𠀋"));
+        fromDataAndFile(xml, [&](const auto& result, bool complete, const char* from) {
+            ASSERT_TRUE(result) << from;
+            EXPECT_TRUE(complete) << from;
+            EXPECT_EQ(*result, *expected) << from;
+        });
+        // Cut short, the file gives what was built and says so.
+        fromDataAndFile(xml.left(xml.size() - 100), [&](const auto& result, bool complete, const char* from) {
+            ASSERT_TRUE(result) << from;
+            EXPECT_FALSE(complete) << from;
+            EXPECT_GE(result->value("P").toList().size(), 5990) << from;
+        });
+    }
+}
