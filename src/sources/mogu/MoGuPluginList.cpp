@@ -1,7 +1,6 @@
 #include "sources/mogu/MoGuPluginList.h"
 
 #include "platform/XmlDictionaryReader.h"
-#include "utility/FWFileManager.h"
 #include "utility/FlintwellString.h"
 
 namespace {
@@ -49,8 +48,9 @@ std::shared_ptr<MoGuPluginList> MoGuPluginList::fromXmlData(const QByteArray& xm
 
 std::shared_ptr<MoGuPluginList> MoGuPluginList::fromFile(const QString& path)
 {
-    const std::optional<QByteArray> bytes = FWFileManager::readFileAtPathAsData(path);
-    return bytes ? fromXmlData(*bytes) : nullptr;
+    // Streamed: the list is never in memory as bytes besides its dictionary.
+    const std::optional<QVariantMap> dict = platform::XmlDictionaryReader::dictionaryWithContentsOfFile(path);
+    return dict ? BaseJSONModel::initWithDictionary<MoGuPluginList>(*dict) : nullptr;
 }
 
 QStringList MoGuPluginList::infoLines(const QString& text)
