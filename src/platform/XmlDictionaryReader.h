@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "platform/DocumentDepth.h"
+
 namespace platform {
 
 // Reads an XML document into nested dictionaries, the way the source tabs
@@ -32,8 +34,7 @@ namespace platform {
 class XmlDictionaryReader {
 public:
     static const QString kTextKey; // "__text"
-    // Our documents nest about four elements deep.
-    static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxDepth = kMaxDocumentDepth;
 
     static std::optional<QVariantMap> dictionaryWithData(const QByteArray& xml, bool* complete = nullptr);
     // The same for a file, read in pieces (never whole into memory); a file

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "platform/DocumentDepth.h"
 #include "utility/FlintwellData.h"
 #include "utility/FlintwellString.h"
 
@@ -134,7 +135,9 @@ HTTPRequestOperations::parseReply(const HttpRequest& request)
     if (!text)
         return {std::nullopt, std::nullopt};
     FWError parseError(QStringLiteral("The reply is not valid JSON"), 3840);
-    const std::optional<QVariant> parsed = Flintwell::toUTF8JsonDictError(*text, &parseError);
+    // A reply nested deeper than any document of ours is refused unbuilt.
+    const std::optional<QVariant> parsed =
+        platform::jsonDepthWithin(*text) ? Flintwell::toUTF8JsonDictError(*text, &parseError) : std::nullopt;
     if (!parsed)
         return {std::nullopt, parseError};
     if (parsed->typeId() != QMetaType::QVariantMap)
