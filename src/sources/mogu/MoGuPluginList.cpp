@@ -17,6 +17,8 @@ QString MoGuPluginList_PItem::toString() const
     return QStringLiteral("%1(v%2)").arg(orNull(Name), orNull(Ver));
 }
 
+// `installed` is not in the table: it is the tab's own flag, and a list
+// that carries the key must not mark anything installed.
 const platform::ModelFields& MoGuPluginList_PItem::fields()
 {
     static const auto table = platform::ModelFields::of<MoGuPluginList_PItem>(BaseJSONModel::fields())
@@ -24,8 +26,7 @@ const platform::ModelFields& MoGuPluginList_PItem::fields()
                                   .add("Ver", &MoGuPluginList_PItem::Ver)
                                   .add("Folder", &MoGuPluginList_PItem::Folder)
                                   .add("Url", &MoGuPluginList_PItem::Url)
-                                  .add("Id", &MoGuPluginList_PItem::Id)
-                                  .add("installed", &MoGuPluginList_PItem::installed);
+                                  .add("Id", &MoGuPluginList_PItem::Id);
     return table;
 }
 

@@ -27,7 +27,8 @@ public:
     // the Mogu cache folder.
     std::optional<QString> Url;
     std::optional<QString> Id;
-    // Local flag, false after reading: whether Folder is present in AddOns.
+    // Local flag, false after reading (never read from the document):
+    // whether Folder is present in AddOns.
     bool installed = false;
 
     // "Name(vVer)"; nothing calls it.

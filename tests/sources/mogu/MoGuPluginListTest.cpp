@@ -35,13 +35,14 @@ TEST(MoGuPluginList, ListVersionOfTheVersionText)
 TEST(MoGuPluginList, ReadsTheListWithAttributesAndChildElements)
 {
     // Any root name; keys as attributes or as text-only children; one entry
-    // with a Chinese name and an entry whose installed flag must stay false.
+    // with a Chinese name. "installed" is a local flag: a document that
+    // carries it does not set it.
     const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Whatever ver="2015.03.01">
   <DownLoadUrl>http://dl.example/soft/</DownLoadUrl>
-  <P Name="魔兽助手" Ver="1.0" Folder="Helper" Url="plug/Helper.rar" Id="7"/>
+  <P Name="魔兽助手" Ver="1.0" Folder="Helper" Url="plug/Helper.rar" Id="7" installed="true"/>
   <P Id="8">
-    <Name>Bar</Name><Ver>v2</Ver><Folder>Bar</Folder><Url>plug/Bar 2.rar</Url>
+    <Name>Bar</Name><Ver>v2</Ver><Folder>Bar</Folder><Url>plug/Bar 2.rar</Url><installed>1</installed>
   </P>
 </Whatever>)";
     const auto list = MoGuPluginList::fromXmlData(xml);
