@@ -209,7 +209,8 @@ void MoguViewController::checkInstallStatusAndReload()
         setTip(QStringLiteral("请选择游戏路径！"));
         return;
     }
-    setTip(QStringLiteral("搜索指定的插件，点击添加即可安装！"));
+    // Names the row's button as it reads while off.
+    setTip(QStringLiteral("搜索指定的插件，点击“%1”即可安装！").arg(PluginCell::kInstallTitle));
     makeSureOfAddOnsFolder(*addons);
 
     if (QFileInfo(*addons).isDir()) {

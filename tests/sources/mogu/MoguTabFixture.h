@@ -64,7 +64,7 @@ public:
 
     static const QString& shownTip()
     {
-        static const QString text = QStringLiteral("搜索指定的插件，点击添加即可安装！");
+        static const QString text = QStringLiteral("搜索指定的插件，点击“安装”即可安装！");
         return text;
     }
 

@@ -51,7 +51,10 @@ TEST_F(MoguTabTest, CachedListOfTheCurrentVersionIsShownWithoutDownload)
     EXPECT_EQ(foo->ver()->text(), QStringLiteral("1.0"));
     EXPECT_TRUE(foo->button()->isChecked());
     EXPECT_TRUE(rowOf(QStringLiteral("Bar"))->button()->isChecked());
-    EXPECT_FALSE(rowOf(QStringLiteral("baz tools"))->button()->isChecked());
+    PluginCell* baz = rowOf(QStringLiteral("baz tools"));
+    EXPECT_FALSE(baz->button()->isChecked());
+    // The hint names the button the user presses.
+    EXPECT_TRUE(tab->tip().contains(QStringLiteral("点击“%1”").arg(baz->button()->text()))) << tab->tip().toStdString();
     EXPECT_EQ(tab->heightOfRow(tab->pluginTable(), 0), 60.0);
     EXPECT_EQ(foo->height(), 60);
 
