@@ -106,6 +106,11 @@ QString MoguViewController::pluginListPath()
     return platform::path::appendingPathComponent(workPath(), QStringLiteral("pluglist.xml"));
 }
 
+QString MoguViewController::archivesPath()
+{
+    return platform::path::appendingPathComponent(workPath(), QStringLiteral("Archives"));
+}
+
 QString MoguViewController::infoAddress()
 {
     return BuildConfig::moguBaseUrl() + QStringLiteral("/wowver/Info.txt");
@@ -274,9 +279,9 @@ void MoguViewController::onInstallItem(const std::shared_ptr<platform::JSONModel
     const QPointer<platform::ProgressOverlay> busy = Flintwell::showProgressOverlay(view());
 
     const std::optional<QString> savePath =
-        entry->Url ? platform::path::joinContained(workPath(), *entry->Url) : std::nullopt;
+        entry->Url ? platform::path::joinContained(archivesPath(), *entry->Url) : std::nullopt;
     if (!savePath) {
-        // An archive path that leads out of the work folder is never fetched.
+        // An archive path that leads out of the archives folder is never fetched.
         QM_LOG() << QStringLiteral("Mogu archive path refused: %1").arg(orNull(entry->Url));
         showCompleteTip(QStringLiteral("下载失败！"));
         installFailed(entry, cell, busy, QStringLiteral("文件下载失败"));
@@ -317,7 +322,7 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
     setTip(QStringLiteral("正在解压..."));
     const QString work = workPath();
     const std::optional<QString> archive =
-        item->Url ? platform::path::joinContained(work, *item->Url) : std::nullopt;
+        item->Url ? platform::path::joinContained(archivesPath(), *item->Url) : std::nullopt;
     FWFileManager::createDirectoriesForPath(work);
 
     // Each archive is unpacked into a folder of its own below the work

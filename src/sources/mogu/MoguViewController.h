@@ -51,6 +51,10 @@ public:
     static QString workPath();
     // The work folder joined with "pluglist.xml".
     static QString pluginListPath();
+    // The work folder joined with "Archives": where each entry's archive is
+    // saved, at its Url. A folder of its own, so that no Url can name the
+    // cached list or another install's unpacking folder.
+    static QString archivesPath();
     // The service's base address followed by "/wowver/Info.txt" and
     // "/soft/xml/pluglist.xml".
     static QString infoAddress();

@@ -95,8 +95,8 @@ TEST_F(MoguInstallTest, InstallReplacesTheAddOnFolderWithTheArchivesFolder)
     EXPECT_EQ(readFile(addon("Keep/Keep.toc")), "other add-on");
     EXPECT_TRUE(hiddenEntries(addons()).isEmpty());
     EXPECT_TRUE(hiddenEntries(MoguViewController::workPath()).isEmpty());
-    // The downloaded archive stays in the work folder.
-    EXPECT_TRUE(QFile::exists(MoguViewController::workPath() + QStringLiteral("/plug/甲 Foo.rar")));
+    // The downloaded archive stays, in the archives' own folder.
+    EXPECT_TRUE(QFile::exists(MoguViewController::archivesPath() + QStringLiteral("/plug/甲 Foo.rar")));
 
     // The overlay hides by itself.
     EXPECT_TRUE(overlaysDone());
@@ -169,6 +169,28 @@ TEST_F(MoguInstallTest, FailedInstallsLeaveAddOnsAsTheyWere)
     // The climbing archive path was never asked for.
     EXPECT_EQ(server.requestCount(kArchivePrefix + QStringLiteral("../../x.rar")), 0);
     EXPECT_EQ(server.requestCount(QStringLiteral("/x.rar")), 0);
+}
+
+// An entry's Url names its archive only: not the cached list, nor anything
+// else the tab keeps in its work folder.
+TEST_F(MoguInstallTest, ArchiveNamedLikeTheListLeavesTheListAlone)
+{
+    showList({{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("pluglist.xml")},
+              {QStringLiteral("Up"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("../pluglist.xml")}});
+    const QByteArray cachedList = readFile(MoguViewController::pluginListPath());
+    const QByteArray archive = rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Foo/Foo.toc"), "foo"); });
+    serveArchive(QStringLiteral("pluglist.xml"), archive);
+
+    pressAndWait(QStringLiteral("Foo"), QStringLiteral("安装成功!"));
+    EXPECT_EQ(readFile(addon("Foo/Foo.toc")), "foo");
+    EXPECT_EQ(readFile(MoguViewController::pluginListPath()), cachedList);
+    EXPECT_EQ(readFile(MoguViewController::archivesPath() + QStringLiteral("/pluglist.xml")), archive);
+
+    // Climbing out of the archives' folder to the list is refused unasked.
+    ASSERT_TRUE(overlaysDone());
+    pressAndWait(QStringLiteral("Up"), QStringLiteral("下载失败！"));
+    EXPECT_EQ(readFile(MoguViewController::pluginListPath()), cachedList);
+    EXPECT_EQ(server.requestCount(kArchivePrefix + QStringLiteral("../pluglist.xml")), 0);
 }
 
 TEST_F(MoguInstallTest, RemovalMovesTheFolderIntoTheTrash)
