@@ -391,7 +391,6 @@ void MoguViewController::showOutcome(const QPointer<platform::ProgressOverlay>& 
 
 void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender)
 {
-    Q_UNUSED(sender);
     platform::logMethodTrace("-[MoguViewController onRemoveItem:sender:]");
     const auto entry = std::dynamic_pointer_cast<MoGuPluginList_PItem>(item);
     if (!entry)
@@ -405,10 +404,18 @@ void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>
     const std::optional<QString> target =
         trash && entry->Folder ? platform::path::joinContained(*trash, *entry->Folder) : std::nullopt;
     // An older copy in the trash gives way only once the new one is there.
-    if (source && target && FWFileManager::existsItemAtPath(*source)
-        && !tabs::moveItemToTrash(*addons, *trash, *entry->Folder))
-        QM_LOG() << QStringLiteral("Mogu add-on not moved to the trash: %1").arg(*source);
+    // A folder that is not there (any more) counts as removed.
+    const bool moved = !(source && target && FWFileManager::existsItemAtPath(*source))
+                       || tabs::moveItemToTrash(*addons, *trash, *entry->Folder);
     QM_LOG() << QStringLiteral("=======\n%1\n%2").arg(orNull(source), orNull(target));
+    if (!moved) {
+        // Still in AddOns: still installed, and the row says so again.
+        QM_LOG() << QStringLiteral("Mogu add-on not moved to the trash: %1").arg(*source);
+        if (PluginCell* row = rowOf(qobject_cast<PluginCell*>(sender), entry))
+            row->button()->setChecked(true);
+        showOutcome(busy, QStringLiteral("failed"), QStringLiteral("操作失败"));
+        return;
+    }
     entry->installed = false;
     showOutcome(busy, QStringLiteral("success"), QStringLiteral("操作成功"));
 }

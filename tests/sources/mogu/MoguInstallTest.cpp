@@ -232,6 +232,25 @@ TEST_F(MoguInstallTest, RemovalMovesTheFolderIntoTheTrash)
     EXPECT_EQ(readFile(addon("Foo/Foo.toc")), "again");
 }
 
+// The trash cannot take the folder (a plain file stands where it belongs):
+// the removal says so, and the add-on stays installed and marked.
+TEST_F(MoguInstallTest, RemovalThatCannotReachTheTrashKeepsTheAddOn)
+{
+    ASSERT_TRUE(writeFile(addon("Foo/Foo.toc"), "current"));
+    ASSERT_TRUE(writeFile(trash(), "a file, not the trash folder"));
+    showList({{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")}});
+    PluginCell* row = rowOf(QStringLiteral("Foo"));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->button()->isChecked());
+
+    pressToggle(QStringLiteral("Foo"));
+    EXPECT_EQ(overlayText(), QStringLiteral("操作失败"));
+    EXPECT_TRUE(row->button()->isChecked());
+    EXPECT_TRUE(entryNamed(QStringLiteral("Foo"))->installed);
+    EXPECT_EQ(readFile(addon("Foo/Foo.toc")), "current");
+    EXPECT_EQ(readFile(trash()), "a file, not the trash folder");
+}
+
 // Installs (and a removal) side by side: each outcome's tip takes over the
 // topmost overlay, and no busy overlay is left holding the tab's clicks.
 TEST_F(MoguInstallTest, SideBySideOperationsLeaveNoBusyOverlay)
