@@ -37,6 +37,8 @@ PluginCell* rowOf(PluginCell* cell, const std::shared_ptr<MoGuPluginList_PItem>&
 
 } // namespace
 
+const QString MoguViewController::kServiceName = QStringLiteral("Mogu服务");
+
 MoguViewController::MoguViewController(QObject* parent)
     : BaseViewController(QStringLiteral("MoguViewController"), parent)
 {
@@ -85,9 +87,15 @@ void MoguViewController::loadView()
 void MoguViewController::onSelected()
 {
     view();
-    if (m_fileMd5s || m_requesting)
+    if (m_requesting)
         return;
-    m_requesting = true;
+    // Fetched once per run; AddOns may have changed since (other tabs, the
+    // game folder), so the marks are taken again.
+    if (m_listShown) {
+        checkInstallStatusAndReload();
+        return;
+    }
+    // Never fetched, or the last fetch failed: ask (again).
     getInfo();
 }
 
@@ -129,34 +137,45 @@ QString MoguViewController::archiveAddress(const MoGuPluginList& list, const MoG
 void MoguViewController::getInfo()
 {
     if (BuildConfig::moguBaseUrl().isEmpty()) {
-        // Not configured: nothing to ask, as after a failed fetch.
-        QM_LOG() << QStringLiteral("Mogu service address not configured");
+        setTip(BuildConfig::notConfiguredText(kServiceName, "moguBaseUrl"));
+        QM_LOG() << BuildConfig::notConfiguredLogText(kServiceName, "moguBaseUrl");
         return;
     }
+    m_requesting = true;
     QPointer<MoguViewController> self(this);
     startGetRequestWithUrl(infoAddress(), [self](const platform::HttpRequestPtr& request,
                                                  const std::optional<QVariantMap>&,
                                                  const std::optional<platform::FWError>&) {
         if (!self)
             return;
-        // A failed transfer brings no version text, whatever part of a
-        // body it may have received.
-        self->infoArrived(request->error() ? std::nullopt : request->responseString());
+        // A failed transfer, or a reply that is not the document (an error
+        // status), brings no version text, whatever body came with it.
+        const int status = request->responseStatusCode();
+        const bool received = !request->error() && status >= 200 && status < 300;
+        self->infoArrived(received ? request->responseString() : std::nullopt);
     }, platform::ReplyLimit::kDocument);
 }
 
 void MoguViewController::infoArrived(const std::optional<QString>& text)
 {
-    m_fileMd5s = text ? std::optional<QStringList>(MoGuPluginList::infoLines(*text)) : std::nullopt;
-    if (!m_fileMd5s)
+    if (text)
+        m_fileMd5s = MoGuPluginList::infoLines(*text);
+    const std::optional<QString> version =
+        text ? MoGuPluginList::listVersionOfLines(*m_fileMd5s) : std::nullopt;
+    if (!version) {
+        // Not there, or no list version in it: said, and asked again on the
+        // next showing.
+        m_requesting = false;
+        setTip(QStringLiteral("获取插件列表版本失败！"));
         return;
-    const std::optional<QString> version = MoGuPluginList::listVersionOfLines(*m_fileMd5s);
-    if (!version)
-        return;
-    if (m_pluginList && m_pluginList->hasVersion(*version))
+    }
+    if (m_pluginList && m_pluginList->hasVersion(*version)) {
+        m_requesting = false;
+        m_listShown = true;
         checkInstallStatusAndReload();
-    else
+    } else {
         getPluginList();
+    }
 }
 
 void MoguViewController::getPluginList()
@@ -177,26 +196,25 @@ void MoguViewController::getPluginList()
 
 void MoguViewController::pluginListArrived(bool success)
 {
-    if (!success) {
+    m_requesting = false;
+    const QString fetched = pluginListPath() + QStringLiteral(".download");
+    const std::shared_ptr<MoGuPluginList> list = success ? MoGuPluginList::fromFile(fetched) : nullptr;
+    // Only a list with a version can ever be current: anything else (no
+    // list, an error page read as a document of other keys) is a failed
+    // fetch, not cached, and the list read before stays for searches.
+    if (!list || !list->ver) {
+        if (success)
+            QM_LOG() << QStringLiteral("Mogu add-on list unreadable; the cached copy stays");
+        FWFileManager::removeItemAtPath(fetched);
         setTip(QStringLiteral("获取插件列表失败！"));
         return;
     }
-    setTip(QString());
-    const QString fetched = pluginListPath() + QStringLiteral(".download");
-    m_pluginList = MoGuPluginList::fromFile(fetched);
     platform::FWError error;
-    // Only a list with a version can ever be current: anything else (no
-    // list, an error page read as a document of other keys) is not cached.
-    if (!m_pluginList || !m_pluginList->ver) {
-        QM_LOG() << QStringLiteral("Mogu add-on list unreadable; the cached copy stays");
-        FWFileManager::removeItemAtPath(fetched);
-    } else if (!mogu::replaceItemAtPath(pluginListPath(), fetched, &error)) {
+    if (!mogu::replaceItemAtPath(pluginListPath(), fetched, &error))
         QM_LOG() << QStringLiteral("Mogu add-on list not cached: %1").arg(error.description());
-    }
-    if (m_pluginList && m_pluginList->P) {
-        for (const auto& entry : *m_pluginList->P)
-            entry->installed = m_localPlugins && entry->Folder && m_localPlugins->contains(*entry->Folder);
-    }
+    setTip(QString());
+    m_pluginList = list;
+    m_listShown = true;
     checkInstallStatusAndReload();
 }
 
@@ -205,13 +223,14 @@ void MoguViewController::checkInstallStatusAndReload()
     platform::logMethodTrace("-[MoguViewController checkInstallStatusAndReload]");
     view();
     const QString keyword = m_ui->searchField->text();
-    if (m_plugins && !m_plugins->isEmpty()) {
-        filtePluginsByKeyword(keyword);
-        return;
-    }
     const std::optional<QString> addons = AppDelegate::addonsPath();
     if (Flintwell::isStringEmpty(addons)) {
+        // Nothing to mark against: nothing shown as installed either.
         setTip(QStringLiteral("请选择游戏路径！"));
+        m_localPlugins.reset();
+        markInstalled();
+        m_plugins.reset();
+        m_ui->pluginTable->reloadData();
         return;
     }
     // Names the row's button as it reads while off.
@@ -226,11 +245,16 @@ void MoguViewController::checkInstallStatusAndReload()
     } else {
         m_localPlugins.reset();
     }
-    if (m_pluginList && m_pluginList->P) {
-        for (const auto& entry : *m_pluginList->P)
-            entry->installed = m_localPlugins && entry->Folder && m_localPlugins->contains(*entry->Folder);
-    }
+    markInstalled();
     filtePluginsByKeyword(keyword);
+}
+
+void MoguViewController::markInstalled()
+{
+    if (!m_pluginList || !m_pluginList->P)
+        return;
+    for (const auto& entry : *m_pluginList->P)
+        entry->installed = m_localPlugins && entry->Folder && m_localPlugins->contains(*entry->Folder);
 }
 
 void MoguViewController::makeSureOfAddOnsFolder(const QString& addons)
@@ -364,6 +388,9 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
     }
     showCompleteTip(QStringLiteral("安装成功!"));
     item->installed = true;
+    // A reload meanwhile (the tab shown again) showed the entry as it was.
+    if (PluginCell* row = rowOf(cell, item))
+        row->button()->setChecked(true);
     showOutcome(busy, QStringLiteral("success"), QStringLiteral("安装成功"));
 }
 

@@ -29,8 +29,10 @@ class MoguViewController;
 // The Mogu tab (index 3): checks the version of the service's add-on list
 // once per run, shows the list (downloading it only when its version
 // changed), narrows it by keyword, and installs single add-ons from RAR
-// archives or moves them into the add-on trash. After a failed fetch it
-// stays idle until the program starts again.
+// archives or moves them into the add-on trash. A failed fetch is shown in
+// the status line and tried again the next time the tab is shown; once the
+// list is shown, every showing and game-folder change marks the installed
+// entries anew.
 //
 // Everything runs on the main thread, the unpacking too (inside the
 // archive's download completion). Completions hold the tab weakly.
@@ -38,12 +40,15 @@ class MoguViewController : public BaseViewController, public EuiCellDelegate, pu
     Q_OBJECT
 public:
     static constexpr double kRowHeight = 60.0;
+    // How the status line names the service when its address is missing.
+    static const QString kServiceName;  // "Mogu服务"
 
     explicit MoguViewController(QObject* parent = nullptr);
     ~MoguViewController() override;
 
-    // The first showing fetches the version text; later ones, and every
-    // game-folder change, do nothing.
+    // Fetches the version text (and the list) until a list has been shown;
+    // from then on marks the installed entries anew. A fetch under way is
+    // never started twice. Every game-folder change does the same.
     void onSelected() override;
     void onWowPathChanged();
 
@@ -114,9 +119,12 @@ private:
     // The outcome's tip over the view; the operation's own busy overlay goes.
     void showOutcome(const QPointer<platform::ProgressOverlay>& busy, const QString& imageName, const QString& text);
     void makeSureOfAddOnsFolder(const QString& addons);
+    // Each entry of the list marked by whether localPlugins holds its Folder.
+    void markInstalled();
 
     std::unique_ptr<Ui::MoguViewController> m_ui;
-    bool m_requesting = false;
+    bool m_requesting = false;   // the version text or the list is being fetched
+    bool m_listShown = false;    // a current list has been shown
     QString m_tip;
     std::optional<QStringList> m_fileMd5s;
     std::shared_ptr<MoGuPluginList> m_pluginList;

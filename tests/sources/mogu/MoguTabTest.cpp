@@ -6,7 +6,6 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/ui/DoubleProgressBar.h"
-#include "request/HttpRequestManager.h"
 #include "support/PrivateHome.h"
 
 using namespace mogutest;
@@ -16,9 +15,18 @@ using namespace mogutest;
 
 namespace {
 
-bool sharedQueueIdle()
+// The log lines written while a block runs.
+QStringList logOf(const std::function<void()>& block)
 {
-    return HttpRequestManager::sharedHttpRequestManager().requestQueue()->requestsCount() == 0;
+    static QStringList* lines = nullptr;
+    QStringList written;
+    lines = &written;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines->append(text); });
+    block();
+    qInstallMessageHandler(previous);
+    lines = nullptr;
+    return written;
 }
 
 const QList<Entry> kCachedEntries = {
@@ -58,14 +66,23 @@ TEST_F(MoguTabTest, CachedListOfTheCurrentVersionIsShownWithoutDownload)
     EXPECT_EQ(tab->heightOfRow(tab->pluginTable(), 0), 60.0);
     EXPECT_EQ(foo->height(), 60);
 
-    // Shown once per run: neither showing again nor a game-folder change
-    // asks or recomputes anything.
+    // Asked once per run; the marks follow AddOns each time the tab is
+    // shown again (installed from another tab meanwhile) and when the game
+    // folder changes.
     ASSERT_TRUE(QDir().mkpath(addon("Baz")));
     selectTab();
+    EXPECT_TRUE(entryNamed(QStringLiteral("baz tools"))->installed);
+    EXPECT_TRUE(rowOf(QStringLiteral("baz tools"))->button()->isChecked());
+    useGameFolder(QStringLiteral("Other"));
+    ASSERT_TRUE(QDir().mkpath(addon("Bar")));
     platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    EXPECT_FALSE(entryNamed(QStringLiteral("甲插件 Foo"))->installed);
+    EXPECT_TRUE(entryNamed(QStringLiteral("Bar"))->installed);
+    EXPECT_FALSE(rowOf(QStringLiteral("baz tools"))->button()->isChecked());
+    EXPECT_EQ(tab->localPlugins(), QStringList{QStringLiteral("Bar")});
     testsupport::runFor(100);
     EXPECT_EQ(server.requestCount(kInfoPath), 1);
-    EXPECT_FALSE(entryNamed(QStringLiteral("baz tools"))->installed);
+    EXPECT_EQ(server.requestCount(kListPath), 0);
 }
 
 TEST_F(MoguTabTest, NewVersionDownloadsTheListOverTheCachedCopy)
@@ -91,18 +108,18 @@ TEST_F(MoguTabTest, NewVersionDownloadsTheListOverTheCachedCopy)
     EXPECT_DOUBLE_EQ(tab->progress()->doubleValue(), 1.0);
 }
 
-// The version text never names a list: the tab stays silent for the run.
-TEST_F(MoguTabTest, VersionTextMissingOrWithoutVersionLeavesTheTabIdle)
+// A version text that does not arrive, or names no list, reads as a failure;
+// the next showing (or game-folder change) asks again and goes on from there.
+TEST_F(MoguTabTest, FailedVersionTextIsShownAndAskedAgain)
 {
     struct Case {
         const char* name;
         std::function<void(MoguTabTest&)> serve;
-        bool linesKept;
     };
     const Case cases[] = {
-        {"error page", [](MoguTabTest& t) { t.server.serve(kInfoPath, "<html>404</html>", {.status = 404, .contentType = "text/html"}); }, true},
-        {"lower-case version line", [](MoguTabTest& t) { t.serveInfo("plug=2\r\n"); }, true},
-        {"connection closed early", [](MoguTabTest& t) { t.server.serve(kInfoPath, "Plug=2\r\n", {.closeAfterBytes = 3}); }, false},
+        {"error page", [](MoguTabTest& t) { t.server.serve(kInfoPath, "Plug=1\r\n", {.status = 404, .contentType = "text/plain"}); }},
+        {"lower-case version line", [](MoguTabTest& t) { t.serveInfo("plug=1\r\n"); }},
+        {"connection closed early", [](MoguTabTest& t) { t.server.serve(kInfoPath, "Plug=1\r\n", {.closeAfterBytes = 3}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,27 +129,47 @@ TEST_F(MoguTabTest, VersionTextMissingOrWithoutVersionLeavesTheTabIdle)
         const int before = server.requestCount(kInfoPath);
         cacheList(QStringLiteral("1"), kCachedEntries);
         selectTab();
-        ASSERT_TRUE(testsupport::runUntil([&] { return server.requestCount(kInfoPath) == before + 1; }));
-        ASSERT_TRUE(testsupport::runUntil([] { return sharedQueueIdle(); }));
-        testsupport::runFor(20);
-        EXPECT_EQ(tab->fileMd5s().has_value(), c.linesKept);
-        selectTab();
-        platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
-        testsupport::runFor(100);
+        ASSERT_TRUE(waitForTip(QStringLiteral("获取插件列表版本失败！")));
         EXPECT_EQ(server.requestCount(kInfoPath), before + 1);
-        EXPECT_EQ(server.requestCount(kListPath), 0);
-        EXPECT_TRUE(tab->tip().isEmpty());
         EXPECT_TRUE(shownNames().isEmpty());
-    }
 
-    // Not configured: nothing is asked at all.
+        // Asked again on the next showing; a fetch under way is not started twice.
+        serveInfo("Plug=1");
+        selectTab();
+        selectTab();
+        ASSERT_TRUE(waitForTip(shownTip()));
+        EXPECT_EQ(server.requestCount(kInfoPath), before + 2);
+        EXPECT_EQ(shownNames().size(), kCachedEntries.size());
+    }
+    EXPECT_EQ(server.requestCount(kListPath), 0);
+
+    // The game-folder change asks again too.
     root.reset();
     tab = nullptr;
+    server.serve(kInfoPath, "gone", {.status = 503});
+    selectTab();
+    ASSERT_TRUE(waitForTip(QStringLiteral("获取插件列表版本失败！")));
+    serveInfo("Plug=1");
+    platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    ASSERT_TRUE(waitForTip(shownTip()));
+}
+
+// No service address: the status line names the setting and its file, and
+// every showing says it again without asking anything.
+TEST_F(MoguTabTest, UnconfiguredServiceIsNamed)
+{
     BuildSettings none;
     BuildConfig::setCurrent(none);
     const int before = server.requestCount(kInfoPath);
+    const QString text = BuildConfig::notConfiguredText(QStringLiteral("Mogu服务"), "moguBaseUrl");
+    EXPECT_EQ(text, QStringLiteral("未配置Mogu服务地址（config.json 中的 moguBaseUrl）"));
+    const QStringList log = logOf([&] { selectTab(); });
+    EXPECT_EQ(tab->tip(), text);
+    EXPECT_TRUE(log.contains(BuildConfig::notConfiguredLogText(QStringLiteral("Mogu服务"), "moguBaseUrl"))) << log.join(u'\n').toStdString();
+    tab->setTip(QString());
     selectTab();
-    testsupport::runFor(100);
+    EXPECT_EQ(tab->tip(), text);
+    testsupport::runFor(50);
     EXPECT_EQ(server.requestCount(kInfoPath), before);
 }
 
@@ -156,10 +193,20 @@ TEST_F(MoguTabTest, FailedListDownloadKeepsTheCachedCopy)
     EXPECT_FALSE(rowOf(QStringLiteral("Bar"))->button()->isChecked());
     EXPECT_FALSE(entryNamed(QStringLiteral("甲插件 Foo"))->installed);
     EXPECT_EQ(server.requestCount(kListPath), 1);
+
+    // The next showing asks again, and shows the list once it comes.
+    serveList(QStringLiteral("2"), kCachedEntries);
+    tab->searchField()->clear();
+    selectTab();
+    ASSERT_TRUE(waitForTip(shownTip()));
+    EXPECT_EQ(server.requestCount(kInfoPath), 2);
+    EXPECT_EQ(server.requestCount(kListPath), 2);
+    EXPECT_TRUE(entryNamed(QStringLiteral("甲插件 Foo"))->installed);
+    EXPECT_TRUE(rowOf(QStringLiteral("甲插件 Foo"))->button()->isChecked());
 }
 
 // A search before the first display shows the cached entries unmarked; the
-// display then only filters again and leaves the marks as they are.
+// display then marks them and keeps the search.
 TEST_F(MoguTabTest, SearchBeforeTheFirstDisplay)
 {
     cacheList(QStringLiteral("1"), kCachedEntries);
@@ -174,15 +221,16 @@ TEST_F(MoguTabTest, SearchBeforeTheFirstDisplay)
     EXPECT_FALSE(rowOf(QStringLiteral("Bar"))->button()->isChecked());
 
     server.release(kInfoPath);
-    ASSERT_TRUE(testsupport::runUntil([&] { return tab->fileMd5s().has_value(); }));
-    testsupport::drainEvents();
+    ASSERT_TRUE(waitForTip(shownTip()));
     EXPECT_EQ(shownNames().join(u'|'), QStringLiteral("Bar|baz tools"));
-    EXPECT_FALSE(entryNamed(QStringLiteral("Bar"))->installed);
-    EXPECT_FALSE(tab->localPlugins());
+    EXPECT_TRUE(entryNamed(QStringLiteral("Bar"))->installed);
+    EXPECT_TRUE(rowOf(QStringLiteral("Bar"))->button()->isChecked());
     EXPECT_EQ(server.requestCount(kListPath), 0);
 }
 
-TEST_F(MoguTabTest, ListThatIsNoListShowsNothingAndIsNotCached)
+// A downloaded list that is no list is a failed fetch: shown, not cached,
+// asked again on the next showing.
+TEST_F(MoguTabTest, ListThatIsNoListIsAFailureAndIsNotCached)
 {
     cacheList(QStringLiteral("1"), kCachedEntries);
     const QByteArray cached = readFile(MoguViewController::pluginListPath());
@@ -190,11 +238,12 @@ TEST_F(MoguTabTest, ListThatIsNoListShowsNothingAndIsNotCached)
     server.serve(kListPath, "<html><body><h1>Server busy</h1></body></html>", {.contentType = "text/html"});
 
     selectTab();
-    ASSERT_TRUE(waitForTip(shownTip()));
+    ASSERT_TRUE(waitForTip(QStringLiteral("获取插件列表失败！")));
     EXPECT_TRUE(shownNames().isEmpty());
-    EXPECT_TRUE(!tab->pluginList() || !tab->pluginList()->P);
     EXPECT_EQ(readFile(MoguViewController::pluginListPath()), cached);
     EXPECT_FALSE(QFile::exists(MoguViewController::pluginListPath() + QStringLiteral(".download")));
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.requestCount(kListPath) == 2; }));
 }
 
 TEST_F(MoguTabTest, KeywordSearch)
