@@ -8,6 +8,7 @@
 
 #include "platform/ArchiveReader.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
 #include "platform/ui/DoubleProgressBar.h"
@@ -34,6 +35,9 @@ PluginCell* rowOf(PluginCell* cell, const std::shared_ptr<MoGuPluginList_PItem>&
 {
     return cell && cell->objectValue() == item ? cell : nullptr;
 }
+
+// Main thread only: read when an unpack starts, and copied into it.
+std::function<void()> g_unpackGate;
 
 } // namespace
 
@@ -347,21 +351,52 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
     const QString work = workPath();
     const std::optional<QString> archive =
         item->Url ? platform::path::joinContained(archivesPath(), *item->Url) : std::nullopt;
-    FWFileManager::createDirectoriesForPath(work);
+    if (!archive) {
+        unpackEnded(item, cell, busy, std::nullopt,
+                    platform::FWError(QStringLiteral("archive path refused: %1").arg(orNull(item->Url)), 0));
+        return;
+    }
 
-    // Each archive is unpacked into a folder of its own below the work
-    // folder, so that nothing an earlier archive left there (an older copy
-    // of the same add-on folder, the cached list) is mixed in or replaced.
-    QTemporaryDir staging(platform::path::appendingPathComponent(work, QStringLiteral(".unpack-XXXXXX")));
-    platform::FWError error;
-    bool unpacked = false;
-    if (!archive)
-        error = platform::FWError(QStringLiteral("archive path refused: %1").arg(orNull(item->Url)), 0);
-    else if (!staging.isValid())
-        error = platform::FWError(staging.errorString(), 0);
-    else
-        unpacked = platform::ArchiveReader::extractRarToFolder(*archive, staging.path(), &error);
-    if (!unpacked) {
+    // An archive may be large, or hostile in its size: it is unpacked on a
+    // thread of its own, never in the window's.
+    QPointer<MoguViewController> self(this);
+    QPointer<PluginCell> row(cell);
+    const std::function<void()> gate = g_unpackGate;
+    platform::runInBackground([self, item, row, busy, gate, work, archive = *archive] {
+        if (gate)
+            gate();
+        FWFileManager::createDirectoriesForPath(work);
+        // Each archive is unpacked into a folder of its own below the work
+        // folder, so that nothing an earlier archive left there (an older
+        // copy of the same add-on folder, the cached list) is mixed in or
+        // replaced.
+        QTemporaryDir staging(platform::path::appendingPathComponent(work, QStringLiteral(".unpack-XXXXXX")));
+        platform::FWError error;
+        std::optional<QString> unpacked;
+        if (!staging.isValid())
+            error = platform::FWError(staging.errorString(), 0);
+        else if (platform::ArchiveReader::extractRarToFolder(archive, staging.path(), &error))
+            unpacked = staging.path();
+        // Kept for the move on success; on failure gone here, off the
+        // window's thread, before the failure is told.
+        if (unpacked)
+            staging.setAutoRemove(false);
+        else
+            staging.remove();
+        platform::performOnMainThread([self, item, row, busy, unpacked, error] {
+            if (self)
+                self->unpackEnded(item, row, busy, unpacked, error);
+            else if (unpacked)
+                platform::runInBackground([unpacked] { FWFileManager::removeItemAtPath(*unpacked); });
+        });
+    });
+}
+
+void MoguViewController::unpackEnded(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
+                                     const QPointer<platform::ProgressOverlay>& busy,
+                                     const std::optional<QString>& staging, const platform::FWError& error)
+{
+    if (!staging) {
         setTip(QStringLiteral("文件解压失败"));
         QM_LOG() << QStringLiteral("===error:%1").arg(error.description());
         installFailed(item, cell, busy, QStringLiteral("文件解压失败"));
@@ -373,14 +408,32 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
     const std::optional<QString> target =
         addons && item->Folder ? platform::path::joinContained(*addons, *item->Folder) : std::nullopt;
     const std::optional<QString> source =
-        item->Folder ? platform::path::joinContained(staging.path(), *item->Folder) : std::nullopt;
-    bool moved = false;
-    if (target && source && FWFileManager::existsItemAtPath(*source)) {
-        // The installed copy stays until the new one is in its place.
-        moved = mogu::replaceItemAtPath(*target, *source, &error);
-        if (!moved)
-            QM_LOG() << QStringLiteral("Mogu add-on not moved into AddOns: %1").arg(error.description());
-    }
+        item->Folder ? platform::path::joinContained(*staging, *item->Folder) : std::nullopt;
+    // The move may copy a whole folder tree (the cache and the game on
+    // different file systems): off the window's thread as well.
+    QPointer<MoguViewController> self(this);
+    QPointer<PluginCell> row(cell);
+    platform::runInBackground([self, item, row, busy, staging = *staging, source, target] {
+        bool moved = false;
+        if (target && source && FWFileManager::existsItemAtPath(*source)) {
+            // The installed copy stays until the new one is in its place.
+            platform::FWError error;
+            moved = mogu::replaceItemAtPath(*target, *source, &error);
+            if (!moved)
+                QM_LOG() << QStringLiteral("Mogu add-on not moved into AddOns: %1").arg(error.description());
+        }
+        // What else the archive held goes with its unpacking folder.
+        FWFileManager::removeItemAtPath(staging);
+        platform::performOnMainThread([self, item, row, busy, moved] {
+            if (self)
+                self->moveEnded(item, row, busy, moved);
+        });
+    });
+}
+
+void MoguViewController::moveEnded(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
+                                   const QPointer<platform::ProgressOverlay>& busy, bool moved)
+{
     if (!moved) {
         showCompleteTip(QStringLiteral("文件解压失败！"));
         installFailed(item, cell, busy, QStringLiteral("文件解压失败"));
@@ -445,6 +498,11 @@ void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>
     }
     entry->installed = false;
     showOutcome(busy, QStringLiteral("success"), QStringLiteral("操作成功"));
+}
+
+void MoguViewController::setUnpackGateForTesting(std::function<void()> gate)
+{
+    g_unpackGate = std::move(gate);
 }
 
 void MoguViewController::showCompleteTip(const QString& text)

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "platform/FWError.h"
 #include "shell/ui/BaseViewController.h"
 #include "sources/common/EuiCellDelegate.h"
 #include "sources/mogu/MoGuPluginList.h"
@@ -34,8 +36,9 @@ class MoguViewController;
 // list is shown, every showing and game-folder change marks the installed
 // entries anew.
 //
-// Everything runs on the main thread, the unpacking too (inside the
-// archive's download completion). Completions hold the tab weakly.
+// Everything runs on the main thread but an install's unpack and move, each
+// a background job whose return checks that the tab is still there.
+// Completions hold the tab weakly.
 class MoguViewController : public BaseViewController, public EuiCellDelegate, public PluginTableDataSource {
     Q_OBJECT
 public:
@@ -82,6 +85,10 @@ public:
     // called from the install's download completion.
     void uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell);
 
+    // Called at the start of every unpack job, where the job runs; tests
+    // hold an unpack with it. Empty: none.
+    static void setUnpackGateForTesting(std::function<void()> gate);
+
     // The status line becomes the text, the bar 0.
     void showCompleteTip(const QString& text);
     void setProgressValue(double value, const QString& text);
@@ -113,6 +120,14 @@ private:
     void pluginListArrived(bool success);
     void uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
                     const QPointer<platform::ProgressOverlay>& busy);
+    // The unpack job's return: `staging` holds the unpacked archive, or is
+    // nothing after a failure (`error`).
+    void unpackEnded(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
+                     const QPointer<platform::ProgressOverlay>& busy, const std::optional<QString>& staging,
+                     const platform::FWError& error);
+    // The move job's return.
+    void moveEnded(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
+                   const QPointer<platform::ProgressOverlay>& busy, bool moved);
     // The row's toggle off (while it still shows the entry) and the tip.
     void installFailed(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
                        const QPointer<platform::ProgressOverlay>& busy, const QString& tipText);

@@ -1,6 +1,13 @@
 #include "MoguTabFixture.h"
 
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QSemaphore>
+
+#include <atomic>
+
+#include "platform/ArchiveReader.h"
+#include "platform/MainThread.h"
 
 #include "platform/ui/DoubleProgressBar.h"
 
@@ -23,6 +30,13 @@ QStringList hiddenEntries(const QString& folder)
 
 class MoguInstallTest : public MoguTabTest {
 public:
+    void TearDown() override
+    {
+        MoguTabTest::TearDown();
+        MoguViewController::setUnpackGateForTesting({});
+        platform::ArchiveReader::setMaxEntrySize(0);
+    }
+
     // Every overlay of the tab has hidden (tips hide by themselves).
     bool overlaysDone()
     {
@@ -129,6 +143,12 @@ TEST_F(MoguInstallTest, FailedInstallsLeaveAddOnsAsTheyWere)
         {QStringLiteral("no archive"), QStringLiteral("Foo"), QStringLiteral("page.rar"),
          QByteArray("<html><body>not found</body></html>"), QStringLiteral("文件解压失败"),
          QStringLiteral("文件解压失败")},
+        // Stopped by the size cap (lowered below for this test).
+        {QStringLiteral("entry above the cap"), QStringLiteral("Foo"), QStringLiteral("big.rar"),
+         rar([](testsupport::RarWriter& w) {
+             w.file(QStringLiteral("Foo/Foo.toc"), "new").file(QStringLiteral("Foo/big.lua"), QByteArray(8192, 'x'));
+         }),
+         QStringLiteral("文件解压失败"), QStringLiteral("文件解压失败")},
         {QStringLiteral("no such folder"), QStringLiteral("Foo"), QStringLiteral("other.rar"),
          rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Other/Other.toc"), "other"); }),
          QStringLiteral("文件解压失败！"), QStringLiteral("文件解压失败")},
@@ -139,6 +159,7 @@ TEST_F(MoguInstallTest, FailedInstallsLeaveAddOnsAsTheyWere)
         {QStringLiteral("archive path out of the cache"), QStringLiteral("Foo"), QStringLiteral("../../x.rar"), good,
          QStringLiteral("下载失败！"), QStringLiteral("文件下载失败")},
     };
+    platform::ArchiveReader::setMaxEntrySize(4096);
     QList<Entry> entries;
     for (const Case& c : cases) {
         entries.append({c.name, QStringLiteral("1"), c.folder, c.url});
@@ -169,6 +190,42 @@ TEST_F(MoguInstallTest, FailedInstallsLeaveAddOnsAsTheyWere)
     // The climbing archive path was never asked for.
     EXPECT_EQ(server.requestCount(kArchivePrefix + QStringLiteral("../../x.rar")), 0);
     EXPECT_EQ(server.requestCount(QStringLiteral("/x.rar")), 0);
+}
+
+// The unpack and the move run off the main thread: the window goes on while
+// they work, and the reports keep their order.
+TEST_F(MoguInstallTest, UnpackDoesNotHoldTheWindow)
+{
+    showList({{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")},
+              {QStringLiteral("Bar"), QStringLiteral("1"), QStringLiteral("Bar"), QStringLiteral("Bar.rar")}});
+    serveArchive(QStringLiteral("Foo.rar"), rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Foo/Foo.toc"), "foo"); }));
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<bool> onMainThread{false};
+    // Bounded, so that an unpack on the main thread fails the test instead of hanging it.
+    MoguViewController::setUnpackGateForTesting([&] {
+        onMainThread = platform::isMainThread();
+        entered.release();
+        release.tryAcquire(1, 5000);
+    });
+
+    tips.clear();
+    pressToggle(QStringLiteral("Foo"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return entered.available() > 0; }));
+    EXPECT_FALSE(onMainThread);
+    // Meanwhile the tab answers: a search filters the list.
+    EXPECT_EQ(tab->tip(), QStringLiteral("正在解压..."));
+    tab->searchField()->setText(QStringLiteral("ba"));
+    emit tab->searchField()->returnPressed();
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Bar")});
+    release.release();
+
+    ASSERT_TRUE(waitForTip(QStringLiteral("安装成功!")));
+    EXPECT_EQ(tips, (QStringList{QStringLiteral("正在下载 Foo.rar"), QStringLiteral("下载成功！"), QStringLiteral("正在解压..."),
+                                 QStringLiteral("正在移动插件到游戏目录..."), QStringLiteral("安装成功!")}));
+    EXPECT_EQ(readFile(addon("Foo/Foo.toc")), "foo");
+    EXPECT_TRUE(entryNamed(QStringLiteral("Foo"))->installed);
+    EXPECT_EQ(overlayText(), QStringLiteral("安装成功"));
 }
 
 // An entry's Url names its archive only: not the cached list, nor anything
@@ -314,7 +371,7 @@ TEST_F(MoguInstallTest, WithoutGameFolderNothingIsShown)
     EXPECT_FALSE(tab->localPlugins());
 }
 
-TEST_F(MoguInstallTest, TabGoneDuringTheDownloadDoesNothing)
+TEST_F(MoguInstallTest, TabGoneDuringTheInstallMovesNothing)
 {
     showList({{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")}});
     const QString held = kArchivePrefix + QStringLiteral("Foo.rar");
@@ -329,6 +386,28 @@ TEST_F(MoguInstallTest, TabGoneDuringTheDownloadDoesNothing)
     ASSERT_TRUE(testsupport::runUntil([&] { return server.activeCount(held) == 0; }));
     testsupport::runFor(200);
     EXPECT_FALSE(QFile::exists(addon("Foo")));
+
+    // Gone while the archive unpacks: nothing moved, the unpacking folder
+    // removed all the same.
+    selectTab();
+    ASSERT_TRUE(waitForTip(shownTip()));
+    QSemaphore entered;
+    QSemaphore release;
+    MoguViewController::setUnpackGateForTesting([&] {
+        entered.release();
+        release.tryAcquire(1, 5000);
+    });
+    server.release(held);
+    pressToggle(QStringLiteral("Foo"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return entered.available() > 0; }));
+    root.reset();
+    tab = nullptr;
+    release.release();
+    ASSERT_TRUE(testsupport::runUntil([] { return platform::runningBackgroundJobs() == 0; }));
+    testsupport::drainEvents();
+    ASSERT_TRUE(testsupport::runUntil([] { return platform::runningBackgroundJobs() == 0; }));
+    EXPECT_FALSE(QFile::exists(addon("Foo")));
+    EXPECT_TRUE(hiddenEntries(MoguViewController::workPath()).isEmpty());
 }
 
 } // namespace
