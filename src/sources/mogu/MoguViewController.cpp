@@ -36,8 +36,8 @@ PluginCell* rowOf(PluginCell* cell, const std::shared_ptr<MoGuPluginList_PItem>&
     return cell && cell->objectValue() == item ? cell : nullptr;
 }
 
-// Main thread only: read when an unpack starts, and copied into it.
-std::function<void()> g_unpackGate;
+// Main thread only: read when a job starts, and copied into it.
+std::function<void()> g_jobGate;
 
 } // namespace
 
@@ -84,8 +84,38 @@ void MoguViewController::loadView()
 
     // Read now, shown only once the version text says it is current (or by
     // a search).
-    if (FWFileManager::existsItemAtPath(pluginListPath()))
-        m_pluginList = MoGuPluginList::fromFile(pluginListPath());
+    if (FWFileManager::existsItemAtPath(pluginListPath())) {
+        m_readingCache = true;
+        readListInBackground(pluginListPath(), [](MoguViewController& tab, std::shared_ptr<MoGuPluginList> list) {
+            tab.cachedListRead(std::move(list));
+        });
+    }
+}
+
+void MoguViewController::readListInBackground(const QString& path, ListRead done)
+{
+    QPointer<MoguViewController> self(this);
+    const std::function<void()> gate = g_jobGate;
+    platform::runInBackground([self, path, gate, done = std::move(done)] {
+        if (gate)
+            gate();
+        std::shared_ptr<MoGuPluginList> list = MoGuPluginList::fromFile(path);
+        platform::performOnMainThread([self, done, list = std::move(list)] {
+            if (self)
+                done(*self, list);
+        });
+    });
+}
+
+void MoguViewController::cachedListRead(std::shared_ptr<MoGuPluginList> list)
+{
+    m_readingCache = false;
+    m_pluginList = std::move(list);
+    if (m_pendingVersion) {
+        const QString version = *m_pendingVersion;
+        m_pendingVersion.reset();
+        listVersionKnown(version);
+    }
 }
 
 void MoguViewController::onSelected()
@@ -173,7 +203,16 @@ void MoguViewController::infoArrived(const std::optional<QString>& text)
         setTip(QStringLiteral("获取插件列表版本失败！"));
         return;
     }
-    if (m_pluginList && m_pluginList->hasVersion(*version)) {
+    // The cached list is compared once it has been read.
+    if (m_readingCache)
+        m_pendingVersion = version;
+    else
+        listVersionKnown(*version);
+}
+
+void MoguViewController::listVersionKnown(const QString& version)
+{
+    if (m_pluginList && m_pluginList->hasVersion(version)) {
         m_requesting = false;
         m_listShown = true;
         checkInstallStatusAndReload();
@@ -200,14 +239,26 @@ void MoguViewController::getPluginList()
 
 void MoguViewController::pluginListArrived(bool success)
 {
+    const QString fetched = pluginListPath() + QStringLiteral(".download");
+    if (!success) {
+        pluginListRead(false, nullptr);
+        return;
+    }
+    // Still fetching (m_requesting) until it has been read.
+    readListInBackground(fetched, [](MoguViewController& tab, std::shared_ptr<MoGuPluginList> list) {
+        tab.pluginListRead(true, std::move(list));
+    });
+}
+
+void MoguViewController::pluginListRead(bool received, std::shared_ptr<MoGuPluginList> list)
+{
     m_requesting = false;
     const QString fetched = pluginListPath() + QStringLiteral(".download");
-    const std::shared_ptr<MoGuPluginList> list = success ? MoGuPluginList::fromFile(fetched) : nullptr;
     // Only a list with a version can ever be current: anything else (no
     // list, an error page read as a document of other keys) is a failed
     // fetch, not cached, and the list read before stays for searches.
     if (!list || !list->ver) {
-        if (success)
+        if (received)
             QM_LOG() << QStringLiteral("Mogu add-on list unreadable; the cached copy stays");
         FWFileManager::removeItemAtPath(fetched);
         setTip(QStringLiteral("获取插件列表失败！"));
@@ -217,7 +268,7 @@ void MoguViewController::pluginListArrived(bool success)
     if (!mogu::replaceItemAtPath(pluginListPath(), fetched, &error))
         QM_LOG() << QStringLiteral("Mogu add-on list not cached: %1").arg(error.description());
     setTip(QString());
-    m_pluginList = list;
+    m_pluginList = std::move(list);
     m_listShown = true;
     checkInstallStatusAndReload();
 }
@@ -361,7 +412,7 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
     // thread of its own, never in the window's.
     QPointer<MoguViewController> self(this);
     QPointer<PluginCell> row(cell);
-    const std::function<void()> gate = g_unpackGate;
+    const std::function<void()> gate = g_jobGate;
     platform::runInBackground([self, item, row, busy, gate, work, archive = *archive] {
         if (gate)
             gate();
@@ -500,9 +551,9 @@ void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>
     showOutcome(busy, QStringLiteral("success"), QStringLiteral("操作成功"));
 }
 
-void MoguViewController::setUnpackGateForTesting(std::function<void()> gate)
+void MoguViewController::setJobGateForTesting(std::function<void()> gate)
 {
-    g_unpackGate = std::move(gate);
+    g_jobGate = std::move(gate);
 }
 
 void MoguViewController::showCompleteTip(const QString& text)

@@ -85,9 +85,9 @@ public:
     // called from the install's download completion.
     void uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell);
 
-    // Called at the start of every unpack job, where the job runs; tests
-    // hold an unpack with it. Empty: none.
-    static void setUnpackGateForTesting(std::function<void()> gate);
+    // Called at the start of every job of the tab (a list read, an unpack),
+    // on the thread the job runs on; tests hold a job with it. Empty: none.
+    static void setJobGateForTesting(std::function<void()> gate);
 
     // The status line becomes the text, the bar 0.
     void showCompleteTip(const QString& text);
@@ -116,8 +116,17 @@ protected:
     void loadView() override;
 
 private:
+    // The list at `path` read by a background job (it may be tens of
+    // megabytes); `done` runs on the main thread while the tab exists.
+    using ListRead = std::function<void(MoguViewController& tab, std::shared_ptr<MoGuPluginList> list)>;
+    void readListInBackground(const QString& path, ListRead done);
+    void cachedListRead(std::shared_ptr<MoGuPluginList> list);
     void infoArrived(const std::optional<QString>& text);
+    // The cached list is current for the version, or the list is fetched.
+    void listVersionKnown(const QString& version);
     void pluginListArrived(bool success);
+    // The downloaded list (nothing: not received or no list).
+    void pluginListRead(bool received, std::shared_ptr<MoGuPluginList> list);
     void uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell,
                     const QPointer<platform::ProgressOverlay>& busy);
     // The unpack job's return: `staging` holds the unpacked archive, or is
@@ -140,6 +149,8 @@ private:
     std::unique_ptr<Ui::MoguViewController> m_ui;
     bool m_requesting = false;   // the version text or the list is being fetched
     bool m_listShown = false;    // a current list has been shown
+    bool m_readingCache = false; // the cached list is still being read
+    std::optional<QString> m_pendingVersion;  // arrived while it was
     QString m_tip;
     std::optional<QStringList> m_fileMd5s;
     std::shared_ptr<MoGuPluginList> m_pluginList;

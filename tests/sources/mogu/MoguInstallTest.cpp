@@ -33,7 +33,6 @@ public:
     void TearDown() override
     {
         MoguTabTest::TearDown();
-        MoguViewController::setUnpackGateForTesting({});
         platform::ArchiveReader::setMaxEntrySize(0);
     }
 
@@ -203,7 +202,7 @@ TEST_F(MoguInstallTest, UnpackDoesNotHoldTheWindow)
     QSemaphore release;
     std::atomic<bool> onMainThread{false};
     // Bounded, so that an unpack on the main thread fails the test instead of hanging it.
-    MoguViewController::setUnpackGateForTesting([&] {
+    MoguViewController::setJobGateForTesting([&] {
         onMainThread = platform::isMainThread();
         entered.release();
         release.tryAcquire(1, 5000);
@@ -393,7 +392,7 @@ TEST_F(MoguInstallTest, TabGoneDuringTheInstallMovesNothing)
     ASSERT_TRUE(waitForTip(shownTip()));
     QSemaphore entered;
     QSemaphore release;
-    MoguViewController::setUnpackGateForTesting([&] {
+    MoguViewController::setJobGateForTesting([&] {
         entered.release();
         release.tryAcquire(1, 5000);
     });

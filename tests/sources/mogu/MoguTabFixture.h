@@ -41,6 +41,11 @@ public:
     MoguTabTest() : TabTestFixture(TabRegistry::Mogu) {}
 
 protected:
+    void TearDown() override
+    {
+        TabTestFixture::TearDown();
+        MoguViewController::setJobGateForTesting({});
+    }
     void configure(BuildSettings& settings) const override { settings.moguBaseUrl = server.url(QStringLiteral("/mogu")); }
     QString cacheFolder() const override { return MoguViewController::workPath(); }
 

@@ -2,8 +2,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSemaphore>
 #include <QTest>
 
+#include <atomic>
+
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "support/PrivateHome.h"
@@ -83,6 +87,44 @@ TEST_F(MoguTabTest, CachedListOfTheCurrentVersionIsShownWithoutDownload)
     testsupport::runFor(100);
     EXPECT_EQ(server.requestCount(kInfoPath), 1);
     EXPECT_EQ(server.requestCount(kListPath), 0);
+}
+
+// The lists, cached or downloaded, are read off the main thread (a list may
+// be tens of megabytes); the version check waits for the cached one.
+TEST_F(MoguTabTest, ListsAreReadOffTheMainThread)
+{
+    std::atomic<int> onMain{0};
+    std::atomic<int> offMain{0};
+    std::atomic<bool> holding{true};
+    QSemaphore release;
+    // Bounded, so that a read on the main thread fails the test instead of hanging it.
+    MoguViewController::setJobGateForTesting([&] {
+        ++(platform::isMainThread() ? onMain : offMain);
+        if (holding)
+            release.tryAcquire(1, 5000);
+    });
+    cacheList(QStringLiteral("1"), kCachedEntries);
+    serveInfo("Plug=1");
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return onMain + offMain > 0; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.requestCount(kInfoPath) == 1; }));
+    testsupport::runFor(50);
+    EXPECT_TRUE(shownNames().isEmpty());
+    holding = false;
+    release.release();
+    ASSERT_TRUE(waitForTip(shownTip()));
+    EXPECT_EQ(shownNames().size(), kCachedEntries.size());
+    EXPECT_EQ(server.requestCount(kListPath), 0);
+
+    root.reset();
+    tab = nullptr;
+    serveInfo("Plug=2");
+    serveList(QStringLiteral("2"), kCachedEntries.mid(1));
+    selectTab();
+    ASSERT_TRUE(waitForTip(shownTip()));
+    EXPECT_EQ(shownNames().size(), kCachedEntries.size() - 1);
+    EXPECT_EQ(onMain, 0);
+    EXPECT_EQ(offMain, 3);  // the cached list twice, the downloaded one once
 }
 
 TEST_F(MoguTabTest, NewVersionDownloadsTheListOverTheCachedCopy)
@@ -214,6 +256,7 @@ TEST_F(MoguTabTest, SearchBeforeTheFirstDisplay)
     ASSERT_TRUE(writeFile(addon("Bar/Bar.toc"), "bar"));
     selectTab();
     ASSERT_TRUE(server.waitForHeld(kInfoPath, 1));
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab->pluginList() != nullptr; }));
 
     tab->searchField()->setText(QStringLiteral("BA"));
     emit tab->searchField()->returnPressed();
