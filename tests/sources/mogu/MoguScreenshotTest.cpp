@@ -1,8 +1,11 @@
-// Renders the Mogu tab offscreen to $QM_SCREENSHOT_DIR/MoguViewController.png,
-// to look at the dark view's texts, rows and toggles.
+// Renders the Mogu tab offscreen to $QM_SCREENSHOT_DIR/MoguViewController.png
+// (a temporary folder when unset), to look at the dark view's texts, rows
+// and toggles.
 #include "MoguTabFixture.h"
 
+#include <QImage>
 #include <QPixmap>
+#include <QTemporaryDir>
 
 #include "platform/ui/DoubleProgressBar.h"
 
@@ -10,9 +13,10 @@ using namespace mogutest;
 
 TEST_F(MoguTabTest, Screenshot)
 {
-    const QString outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    QTemporaryDir scratch;
+    QString outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
     if (outDir.isEmpty())
-        GTEST_SKIP() << "set QM_SCREENSHOT_DIR to write the screenshot";
+        outDir = scratch.path();
     QList<Entry> entries;
     const QStringList names = {QStringLiteral("DBM 首领模块"), QStringLiteral("Recount 伤害统计"),
                                QStringLiteral("大脚任务助手"), QStringLiteral("GTFO"), QStringLiteral("WeakAuras 2"),
@@ -33,5 +37,7 @@ TEST_F(MoguTabTest, Screenshot)
     view->window()->resize(760, 560);
     testsupport::drainEvents();
     ASSERT_TRUE(QDir().mkpath(outDir));
-    EXPECT_TRUE(view->grab().save(outDir + QStringLiteral("/MoguViewController.png")));
+    const QString file = outDir + QStringLiteral("/MoguViewController.png");
+    ASSERT_TRUE(view->grab().save(file));
+    EXPECT_EQ(QImage(file).size(), view->size());
 }
