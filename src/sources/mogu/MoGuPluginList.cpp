@@ -10,6 +10,13 @@ QString orNull(const std::optional<QString>& text)
     return text ? *text : QStringLiteral("(null)");
 }
 
+// What was read up to an error is never taken for the list: its version
+// would make a part of a list current (and cached) for good.
+std::shared_ptr<MoGuPluginList> listOf(const std::optional<QVariantMap>& dict, bool complete)
+{
+    return dict && complete ? BaseJSONModel::initWithDictionary<MoGuPluginList>(*dict) : nullptr;
+}
+
 } // namespace
 
 QString MoGuPluginList_PItem::toString() const
@@ -41,17 +48,18 @@ const platform::ModelFields& MoGuPluginList::fields()
 
 std::shared_ptr<MoGuPluginList> MoGuPluginList::fromXmlData(const QByteArray& xml)
 {
-    const std::optional<QVariantMap> dict = platform::XmlDictionaryReader::dictionaryWithData(xml);
-    if (!dict)
-        return nullptr;
-    return BaseJSONModel::initWithDictionary<MoGuPluginList>(*dict);
+    bool complete = false;
+    const std::optional<QVariantMap> dict = platform::XmlDictionaryReader::dictionaryWithData(xml, &complete);
+    return listOf(dict, complete);
 }
 
 std::shared_ptr<MoGuPluginList> MoGuPluginList::fromFile(const QString& path)
 {
     // Streamed: the list is never in memory as bytes besides its dictionary.
-    const std::optional<QVariantMap> dict = platform::XmlDictionaryReader::dictionaryWithContentsOfFile(path);
-    return dict ? BaseJSONModel::initWithDictionary<MoGuPluginList>(*dict) : nullptr;
+    bool complete = false;
+    const std::optional<QVariantMap> dict =
+        platform::XmlDictionaryReader::dictionaryWithContentsOfFile(path, &complete);
+    return listOf(dict, complete);
 }
 
 QStringList MoGuPluginList::infoLines(const QString& text)

@@ -48,7 +48,8 @@ public:
 
     static const platform::ModelFields& fields();
 
-    // The list built from XML bytes; nothing when they hold no readable list.
+    // The list built from XML bytes; nothing when they hold no readable list
+    // or the document was not read to its end (truncated, malformed).
     static std::shared_ptr<MoGuPluginList> fromXmlData(const QByteArray& xml);
     // The same from a file; nothing when it cannot be read.
     static std::shared_ptr<MoGuPluginList> fromFile(const QString& path);

@@ -1,3 +1,6 @@
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "sources/mogu/MoGuPluginList.h"
@@ -89,6 +92,36 @@ TEST(MoGuPluginList, EntriesAbsentOnceOrUnreadable)
     const auto page = MoGuPluginList::fromXmlData("<html><head><title>404</title></head><body>gone</body></html>");
     EXPECT_TRUE(!page || (!page->P && !page->ver));
     EXPECT_FALSE(MoGuPluginList::fromFile(QStringLiteral("/nonexistent/pluglist.xml")));
+}
+
+// A document that stops part way gives no list, though its root carried a
+// version and some entries were read.
+TEST(MoGuPluginList, OnlyADocumentReadToItsEndIsAList)
+{
+    const QByteArray whole = R"(<L ver="2"><DownLoadUrl>x</DownLoadUrl><P Name="A" Folder="A"/><P Name="B" Folder="B"/></L>)";
+    const struct {
+        const char* name;
+        QByteArray xml;
+    } cases[] = {
+        {"truncated", whole.left(whole.indexOf("<P Name=\"B\""))},
+        {"cut inside a tag", whole.left(whole.size() - 8)},
+        {"mismatched end tag", QByteArray(whole).replace("</L>", "</X>")},
+        {"rubbish after an entry", QByteArray(whole).replace("<P Name=\"B\"", "<P <<")},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(MoGuPluginList::fromXmlData(c.xml));
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.xml) == c.xml.size());
+        file.close();
+        EXPECT_FALSE(MoGuPluginList::fromFile(path));
+    }
+    const auto list = MoGuPluginList::fromXmlData(whole);
+    ASSERT_TRUE(list && list->P);
+    EXPECT_EQ(list->P->size(), 2);
 }
 
 } // namespace

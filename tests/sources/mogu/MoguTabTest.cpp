@@ -289,6 +289,33 @@ TEST_F(MoguTabTest, ListThatIsNoListIsAFailureAndIsNotCached)
     ASSERT_TRUE(testsupport::runUntil([&] { return server.requestCount(kListPath) == 2; }));
 }
 
+// A list that stops part way (its root has a version, some entries came) is
+// no list: not shown, not cached as current. One cached so before is
+// fetched anew.
+TEST_F(MoguTabTest, ListThatStopsPartWayIsNeverCurrent)
+{
+    const QByteArray whole = listXml(QStringLiteral("2"), archiveBase(), kCachedEntries);
+    const QByteArray truncated = whole.left(whole.lastIndexOf("<P "));
+    cacheList(QStringLiteral("1"), kCachedEntries);
+    const QByteArray cached = readFile(MoguViewController::pluginListPath());
+    serveInfo("Plug=2");
+    server.serve(kListPath, truncated, {.contentType = "text/xml"});
+    selectTab();
+    ASSERT_TRUE(waitForTip(QStringLiteral("获取插件列表失败！")));
+    EXPECT_EQ(readFile(MoguViewController::pluginListPath()), cached);
+    EXPECT_TRUE(shownNames().isEmpty());
+
+    root.reset();
+    tab = nullptr;
+    ASSERT_TRUE(writeFile(MoguViewController::pluginListPath(), truncated));
+    server.serve(kListPath, whole, {.contentType = "text/xml"});
+    selectTab();
+    ASSERT_TRUE(waitForTip(shownTip()));
+    EXPECT_EQ(server.requestCount(kListPath), 2);
+    EXPECT_EQ(shownNames().size(), kCachedEntries.size());
+    EXPECT_EQ(readFile(MoguViewController::pluginListPath()), whole);
+}
+
 TEST_F(MoguTabTest, KeywordSearch)
 {
     cacheList(QStringLiteral("1"), kCachedEntries
