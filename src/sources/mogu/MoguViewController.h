@@ -36,9 +36,9 @@ class MoguViewController;
 // list is shown, every showing and game-folder change marks the installed
 // entries anew.
 //
-// Everything runs on the main thread but an install's unpack and move, each
-// a background job whose return checks that the tab is still there.
-// Completions hold the tab weakly.
+// Everything runs on the main thread but the reading of a list and an
+// install's unpack and move: each is a background job whose return checks
+// that the tab is still there. Completions hold the tab weakly.
 class MoguViewController : public BaseViewController, public EuiCellDelegate, public PluginTableDataSource {
     Q_OBJECT
 public:
@@ -81,8 +81,8 @@ public:
     // Row requests (EuiCellDelegate).
     void onInstallItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender) override;
     void onRemoveItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender) override;
-    // Unpacks the downloaded archive and moves the add-on into AddOns;
-    // called from the install's download completion.
+    // Unpacks the downloaded archive and moves the add-on into AddOns (two
+    // background jobs); called from the install's download completion.
     void uncompress(const std::shared_ptr<MoGuPluginList_PItem>& item, PluginCell* cell);
 
     // Called at the start of every job of the tab (a list read, an unpack),
