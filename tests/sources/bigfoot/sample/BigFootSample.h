@@ -13,8 +13,8 @@ class TestHttpServer;
 
 // A BigFoot update server made of test builders: the zipped XML file list and
 // one zipped download per file, served by testsupport::TestHttpServer on
-// 127.0.0.1. Used by the BigFoot tests and by the sample service of
-// scripts/demo.
+// 127.0.0.1. Used by the BigFoot tests and by the demo's sample service
+// (tests/tools/demo).
 namespace bigfootsample {
 
 struct SampleFile {
@@ -59,16 +59,5 @@ QString downloadPath(const QString& addOnName, const QString& filePath);
 // archive could not be made.
 bool serve(testsupport::TestHttpServer& server, const QList<SampleAddOn>& addOns);
 bool serveList(testsupport::TestHttpServer& server, const QList<SampleAddOn>& addOns);
-
-// Writes a file below a folder, making its parent folders.
-bool writeFile(const QString& path, const QByteArray& content);
-
-// The sample of the demo: a few add-ons, some already up to date in the
-// game folder, some changed and some missing.
-QList<SampleAddOn> demoAddOns();
-// Lays out a game folder for the demo below `gameFolder`: the marker
-// "World of Warcraft.app" and the AddOns folder with the demo's installed
-// files (some matching the list, some not).
-bool writeDemoGameFolder(const QString& gameFolder);
 
 } // namespace bigfootsample
