@@ -118,10 +118,14 @@ TEST(AppDelegateData, IgnoreListChangesSaveAndNotify)
         EXPECT_EQ(app.ignorePlugins(), QStringList({"A", "B"}));
         EXPECT_EQ(notices.count, 1);
 
-        // Adding a present name changes nothing but still saves and notifies.
+        // Adding a present name or removing an absent one changes nothing and
+        // posts nothing.
         app.addIgnorePlugin("A");
+        app.addIgnorePlugins(QStringList{"B", "A"});
+        app.removeIgnorePlugin("Z");
+        app.removeIgnorePlugins(QStringList{"Z"});
         EXPECT_EQ(app.ignorePlugins(), QStringList({"A", "B"}));
-        EXPECT_EQ(notices.count, 2);
+        EXPECT_EQ(notices.count, 1);
 
         EXPECT_TRUE(app.isPluginIgnore("B"));
         EXPECT_FALSE(app.isPluginIgnore("b"));
@@ -134,7 +138,7 @@ TEST(AppDelegateData, IgnoreListChangesSaveAndNotify)
         app.removeIgnorePlugin("A");
         EXPECT_EQ(snapshot, QStringList({"A", "B"}));
         EXPECT_EQ(app.ignorePlugins(), QStringList({"B"}));
-        EXPECT_EQ(notices.count, 3);
+        EXPECT_EQ(notices.count, 2);
     }
     // A new run reads what was stored, as a list even with one name.
     store.restart();
@@ -152,7 +156,7 @@ TEST(AppDelegateData, FirstOperationNeverErasesTheStoredList)
     IgnoreNotices notices;
     app.removeIgnorePlugins(std::nullopt);
     app.addIgnorePlugins(QStringList{});
-    EXPECT_EQ(notices.count, 2);
+    EXPECT_EQ(notices.count, 0);
     store.restart();
     EXPECT_EQ(defaults().arrayForKey(AppDelegate::kIgnorePluginsKey), QVariantList({"X", "Y"}));
 

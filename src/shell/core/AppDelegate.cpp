@@ -162,38 +162,46 @@ void AppDelegate::addIgnorePlugin(const QString& name)
 {
     QM_LOG() << QStringLiteral("====%1").arg(name);
     QStringList& list = mutableIgnorePlugins();
-    if (!list.contains(name))
-        list.append(name);
+    if (list.contains(name))
+        return;
+    list.append(name);
     syncIgnorePlugins();
 }
 
 void AppDelegate::removeIgnorePlugin(const QString& name)
 {
-    mutableIgnorePlugins().removeAll(name);
-    syncIgnorePlugins();
+    if (mutableIgnorePlugins().removeAll(name) > 0)
+        syncIgnorePlugins();
 }
 
 void AppDelegate::addIgnorePlugins(const std::optional<QStringList>& names)
 {
     QStringList& list = mutableIgnorePlugins();
+    const qsizetype before = list.size();
     if (names) {
         for (const QString& n : *names)
             if (!list.contains(n))
                 list.append(n);
     }
-    syncIgnorePlugins();
+    if (list.size() != before)
+        syncIgnorePlugins();
 }
 
 void AppDelegate::removeIgnorePlugins(const std::optional<QStringList>& names)
 {
     QStringList& list = mutableIgnorePlugins();
+    qsizetype removed = 0;
     if (names) {
         for (const QString& n : *names)
-            list.removeAll(n);
+            removed += list.removeAll(n);
     }
-    syncIgnorePlugins();
+    if (removed > 0)
+        syncIgnorePlugins();
 }
 
+// Called by the change operations only when the list changed: every tab that
+// observes the notice redraws its boxes and drops its prepared run, so a
+// notice for nothing would cost each of them its comparison.
 void AppDelegate::syncIgnorePlugins()
 {
     // Loading first means a save never erases a list not yet read this run.

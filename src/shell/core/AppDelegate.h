@@ -57,7 +57,9 @@ public:
     // Reads only the settings store, so it may run on any thread.
     static unsigned int maxConcurrentDownloadCount();
 
-    // ---- Ignore list: main thread only.
+    // ---- Ignore list: main thread only. A change operation that changed
+    // the list saves it and posts "com.kre.notification.ignore_changged";
+    // one that changed nothing does neither.
     QStringList ignorePlugins();          // a snapshot
     QStringList& mutableIgnorePlugins();  // the live list, loaded on first use
     bool isPluginIgnore(const QString& name);
