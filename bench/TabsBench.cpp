@@ -1,10 +1,13 @@
 // Benchmarks of the file-list tabs, run by hand:
-//   build/<dir>/bin/tabs_bench [runs]
+//   build/<dir>/bin/tabs_bench [runs] [--only comparison|table|colours]
 // 1. The BigFoot comparison of a 30,000-file list with a 30,000-entry scan on
 //    the main thread (target: under 100 ms), with every file up to date and
 //    with every file changed (the run then takes 30,000 items).
 // 2. The BigFoot add-on table with 2,000 rows: filling the model, the first
 //    layout and paint, and repainting while scrolling through all rows.
+// 3. A WowBox add-on whose description holds 8,000 and 20,000 colour codes:
+//    reading the codes alone, and the stall of showing its row (the model
+//    filled, the first layout and paint) and of a repaint afterwards.
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,6 +29,7 @@
 #include "sources/common/FileListComparison.h"
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/WowBoxPluginItemCell.h"
+#include "sources/wowbox/PluginList.h"
 
 namespace {
 
@@ -118,6 +122,19 @@ Stats benchComparison(const BigFootFileList& list, const FileAttributesMap& scan
     return stats(ms);
 }
 
+// An add-on table on screen, its rows drawn by the add-on row, still empty.
+struct ShownTable {
+    QListView view;
+    tabs::PluginItemListModel model;
+    ShownTable()
+    {
+        view.resize(600, 420);
+        WowBoxPluginItemCell::setUpTable(&view, &model);
+        view.show();
+        QApplication::processEvents();
+    }
+};
+
 void benchTable(int runs)
 {
     QVariantList addOns;
@@ -142,20 +159,16 @@ void benchTable(int runs)
         row.ignoreKey = item.folderName();
         return row;
     };
-    auto height = [](const platform::JSONModel& o) { return static_cast<const BigFootFileList_AddOnItem&>(o).heightForCell(); };
 
     std::vector<double> fill, firstPaint, frames;
     for (int r = 0; r < runs; ++r) {
-        QListView view;
-        view.resize(600, 420);
-        tabs::PluginItemListModel model;
-        WowBoxPluginItemCell::setUpTable(&view, &model);
-        view.show();
-        QApplication::processEvents();
+        ShownTable table;
+        QListView& view = table.view;
+        tabs::PluginItemListModel& model = table.model;
 
         QElapsedTimer timer;
         timer.start();
-        model.setObjects(objects, describe, height);
+        model.setObjects(objects, describe);
         fill.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         view.doItemsLayout();
@@ -176,6 +189,60 @@ void benchTable(int runs)
                 kTableRows, f.median, p.median, p.max, s.median, s.max, frames.size());
 }
 
+volatile qsizetype g_sink = 0;  // keeps a result the compiler could drop
+
+// A description of `codes` colour codes, each before two characters.
+QString colouredDescription(int codes)
+{
+    QString text;
+    text.reserve(codes * 12);
+    for (int i = 0; i < codes; ++i)
+        text += QStringLiteral("|cFF%1红字").arg(uint(i * 2654435761u) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
+    return text;
+}
+
+void benchColourCodes(int runs)
+{
+    for (const int codes : {8000, 20000}) {
+        auto item = std::make_shared<PluginList_PluginitemsItem>();
+        item->name = QStringLiteral("彩色插件");
+        item->foldername = QStringLiteral("Colours");
+        item->descript = colouredDescription(codes);
+        auto describe = [](const platform::JSONModel& o) {
+            const auto& addOn = static_cast<const PluginList_PluginitemsItem&>(o);
+            tabs::PluginRowContent row;
+            row.name = addOn.name.value_or(QString());
+            AttributedText shown = addOn.displayDescript();
+            row.descript = std::move(shown.string);
+            row.descriptFormats = std::move(shown.formats);
+            row.ignoreKey = addOn.foldername;
+            return row;
+        };
+        std::vector<double> parse, show, repaint;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer timer;
+            timer.start();
+            const AttributedText attributed = item->attributedDescript();
+            parse.push_back(timer.nsecsElapsed() / 1e6);
+
+            ShownTable table;
+            timer.restart();
+            table.model.setObjects({item}, describe);
+            table.view.doItemsLayout();
+            table.view.viewport()->repaint();
+            show.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            table.view.viewport()->repaint();
+            repaint.push_back(timer.nsecsElapsed() / 1e6);
+            g_sink = attributed.string.size();
+        }
+        const Stats p = stats(parse), s = stats(show), f = stats(repaint);
+        std::printf("description with %d colour codes: codes read %.1f ms, row shown %.1f ms (median, max %.1f), "
+                    "repaint %.2f ms (median)\n",
+                    codes, p.median, s.median, s.max, f.median);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -184,26 +251,39 @@ int main(int argc, char** argv)
         std::setlocale(LC_CTYPE, "en_US.UTF-8");
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    int runs = 7;
+    QString only;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--only" && i + 1 < argc)
+            only = QString::fromLocal8Bit(argv[++i]);
+        else
+            runs = std::max(1, atoi(argv[i]));
+    }
+    auto wanted = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
 
-    QTemporaryDir dir;
-    const QString addons = dir.filePath("Game/Interface/AddOns");
-    const QString work = dir.filePath("cache/BigFoot");
-    QElapsedTimer setup;
-    setup.start();
-    const FileAttributesMap scan = makeScan(addons);
-    const auto same = makeList(false);
-    const auto changed = makeList(true);
-    std::printf("setup: %d files scanned, lists built in %.1f s\n", int(scan.size()), setup.elapsed() / 1000.0);
+    if (wanted("comparison")) {
+        QTemporaryDir dir;
+        const QString addons = dir.filePath("Game/Interface/AddOns");
+        const QString work = dir.filePath("cache/BigFoot");
+        QElapsedTimer setup;
+        setup.start();
+        const FileAttributesMap scan = makeScan(addons);
+        const auto same = makeList(false);
+        const auto changed = makeList(true);
+        std::printf("setup: %d files scanned, lists built in %.1f s\n", int(scan.size()), setup.elapsed() / 1000.0);
 
-    int found = 0;
-    Stats s = benchComparison(*same, scan, addons, work, runs, &found);
-    std::printf("comparison, 30,000 listed x %d scanned, all up to date: %.1f ms (median, max %.1f), %d found\n",
-                int(scan.size()), s.median, s.max, found);
-    s = benchComparison(*changed, scan, addons, work, runs, &found);
-    std::printf("comparison, 30,000 listed x %d scanned, all changed:    %.1f ms (median, max %.1f), %d found\n",
-                int(scan.size()), s.median, s.max, found);
+        int found = 0;
+        Stats s = benchComparison(*same, scan, addons, work, runs, &found);
+        std::printf("comparison, 30,000 listed x %d scanned, all up to date: %.1f ms (median, max %.1f), %d found\n",
+                    int(scan.size()), s.median, s.max, found);
+        s = benchComparison(*changed, scan, addons, work, runs, &found);
+        std::printf("comparison, 30,000 listed x %d scanned, all changed:    %.1f ms (median, max %.1f), %d found\n",
+                    int(scan.size()), s.median, s.max, found);
+    }
 
-    benchTable(std::max(1, runs / 2));
+    if (wanted("table"))
+        benchTable(std::max(1, runs / 2));
+    if (wanted("colours"))
+        benchColourCodes(std::max(1, runs / 2));
     return 0;
 }

@@ -33,12 +33,6 @@ tabs::PluginRowContent describeAddOn(const platform::JSONModel& object)
     return row;
 }
 
-float heightOfAddOn(const platform::JSONModel& object)
-{
-    const auto* item = dynamic_cast<const BigFootFileList_AddOnItem*>(&object);
-    return item ? item->heightForCell() : 20.0f;
-}
-
 } // namespace
 
 BigfootViewController::BigfootViewController(QObject* parent)
@@ -166,7 +160,7 @@ void BigfootViewController::reloadTable()
             if (item)
                 objects.append(item);
     }
-    m_rows->setObjects(std::move(objects), &describeAddOn, &heightOfAddOn);
+    m_rows->setObjects(std::move(objects), &describeAddOn);
 }
 
 void BigfootViewController::walkSourceList(tabs::FileListComparison& comparison)

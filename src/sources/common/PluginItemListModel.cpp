@@ -22,21 +22,54 @@ float describedRowHeight(const QString& text)
     return float(box.height() + kRowHeadHeight + kRowBottomMargin);
 }
 
+void capShownDescript(QString& text, QList<QTextLayout::FormatRange>& formats)
+{
+    qsizetype cut = -1;
+    int lines = 1;
+    const qsizetype scanned = qMin(text.size(), kMaxShownDescriptChars);
+    for (qsizetype i = 0; i < scanned; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines > kMaxShownDescriptLines) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut < 0 && text.size() > kMaxShownDescriptChars) {
+        cut = kMaxShownDescriptChars;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;  // never half a character
+    }
+    if (cut < 0)
+        return;
+    text.truncate(cut);
+    text.append(QChar(0x2026));
+    QList<QTextLayout::FormatRange> kept;
+    for (QTextLayout::FormatRange range : formats) {
+        if (range.start >= cut)
+            break;
+        range.length = int(qMin<qsizetype>(range.length, cut - range.start));
+        kept.append(range);
+    }
+    // The ellipsis looks like the text it ends.
+    if (!kept.isEmpty() && kept.last().start + kept.last().length == cut)
+        ++kept.last().length;
+    formats = std::move(kept);
+}
+
 PluginItemListModel::PluginItemListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void PluginItemListModel::setObjects(QList<Object> objects, Describer describe, HeightOf heightOf)
+void PluginItemListModel::setObjects(QList<Object> objects, Describer describe)
 {
     beginResetModel();
     m_objects = std::move(objects);
     m_describe = std::move(describe);
-    m_heightOf = std::move(heightOf);
-    m_heights.assign(size_t(m_objects.size()), -1.0f);
+    m_rows.clear();
+    m_rows.resize(size_t(m_objects.size()));
     endResetModel();
 }
 
 void PluginItemListModel::clear()
 {
-    setObjects({}, {}, {});
+    setObjects({}, {});
 }
 
 void PluginItemListModel::refreshCheckStates()
@@ -58,28 +91,64 @@ PluginItemListModel::Object PluginItemListModel::objectAt(int row) const
     return m_objects.at(row);
 }
 
-std::optional<PluginRowContent> PluginItemListModel::contentAt(int row) const
+PluginItemListModel::Row* PluginItemListModel::rowAt(int row) const
 {
     const Object object = objectAt(row);
     if (!object || !m_describe)
-        return std::nullopt;
-    return m_describe(*object);
+        return nullptr;
+    Row& kept = m_rows[size_t(row)];
+    if (!kept.content) {
+        kept.content = m_describe(*object);
+        capShownDescript(kept.content->descript, kept.content->descriptFormats);
+    }
+    return &kept;
+}
+
+const PluginRowContent* PluginItemListModel::contentAt(int row) const
+{
+    const Row* kept = rowAt(row);
+    return kept ? &*kept->content : nullptr;
 }
 
 float PluginItemListModel::heightAt(int row) const
 {
-    const Object object = objectAt(row);
-    if (!object)
-        return 0.0f;
-    float& kept = m_heights[size_t(row)];
-    if (kept < 0.0f)
-        kept = m_heightOf ? m_heightOf(*object) : float(kRowHeadHeight + kRowBottomMargin);
-    return kept;
+    Row* kept = rowAt(row);
+    if (!kept)
+        return objectAt(row) ? float(kRowHeadHeight + kRowBottomMargin) : 0.0f;
+    if (kept->height < 0.0f)
+        kept->height = describedRowHeight(kept->content->descript);
+    return kept->height;
+}
+
+const QTextLayout* PluginItemListModel::descriptLayoutAt(int row) const
+{
+    Row* kept = rowAt(row);
+    if (!kept || kept->content->descriptFormats.isEmpty())
+        return nullptr;
+    if (!kept->layout) {
+        // Line feeds break lines inside one paragraph, as drawText breaks them.
+        QString text = kept->content->descript;
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        kept->layout = std::make_unique<QTextLayout>(text, descriptionFont());
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WordWrap);
+        kept->layout->setTextOption(option);
+        kept->layout->setFormats(kept->content->descriptFormats);
+        kept->layout->beginLayout();
+        qreal y = 0;
+        for (QTextLine line = kept->layout->createLine(); line.isValid(); line = kept->layout->createLine()) {
+            line.setLineWidth(kDescriptionWidth);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        kept->layout->endLayout();
+    }
+    return kept->layout.get();
 }
 
 Qt::CheckState PluginItemListModel::checkStateAt(int row) const
 {
-    const auto content = contentAt(row);
+    const PluginRowContent* content = contentAt(row);
     AppDelegate* delegate = AppDelegate::sharedDelegate();
     if (!content || !content->ignoreKey || !delegate)
         return Qt::Checked;
@@ -105,7 +174,7 @@ QVariant PluginItemListModel::data(const QModelIndex& index, int role) const
     case AuthorRole:
     case DescriptRole:
     case IgnoreKeyRole: {
-        const auto content = contentAt(row);
+        const PluginRowContent* content = contentAt(row);
         if (!content)
             return {};
         if (role == Qt::DisplayRole)

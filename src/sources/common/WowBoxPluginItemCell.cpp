@@ -26,31 +26,6 @@ QFont nameFont()
     return font;
 }
 
-// A description with formats of its own, broken into lines as drawText
-// breaks a plain one (line feeds, word wrap at the box's width).
-void drawFormattedText(QPainter* painter, const QRectF& box, QString text,
-                       const QList<QTextLayout::FormatRange>& formats)
-{
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, tabs::descriptionFont(), painter->device());
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.setFormats(formats);
-    layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    painter->save();
-    painter->setClipRect(box);
-    layout.draw(painter, box.topLeft());
-    painter->restore();
-}
-
 } // namespace
 
 WowBoxPluginItemCell::WowBoxPluginItemCell(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -76,7 +51,7 @@ QRectF WowBoxPluginItemCell::descriptRect(const QRect& rowRect)
 void WowBoxPluginItemCell::onIgnoreCheck(tabs::PluginItemListModel& model, const QModelIndex& index,
                                          Qt::CheckState state)
 {
-    const auto content = model.contentAt(index.row());
+    const tabs::PluginRowContent* content = model.contentAt(index.row());
     AppDelegate* delegate = AppDelegate::sharedDelegate();
     if (!content || !content->ignoreKey || !delegate)
         return;
@@ -92,7 +67,7 @@ void WowBoxPluginItemCell::onIgnoreCheck(tabs::PluginItemListModel& model, const
 void WowBoxPluginItemCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const tabs::PluginItemListModel*>(index.model());
-    const auto content = model ? model->contentAt(index.row()) : std::nullopt;
+    const tabs::PluginRowContent* content = model ? model->contentAt(index.row()) : nullptr;
     if (!content)
         return;
     const QRect row = option.rect;
@@ -130,11 +105,14 @@ void WowBoxPluginItemCell::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     painter->setFont(tabs::descriptionFont());
     painter->setPen(text);
-    if (content->descriptFormats.isEmpty())
-        painter->drawText(descriptRect(row), tabs::kDescriptionTextFlags | Qt::AlignLeft | Qt::AlignTop,
-                          content->descript);
-    else
-        drawFormattedText(painter, descriptRect(row), content->descript, content->descriptFormats);
+    const QRectF descriptBox = descriptRect(row);
+    if (const QTextLayout* layout = model->descriptLayoutAt(index.row())) {
+        // Laid out once by the model, with the description's own colours.
+        painter->setClipRect(descriptBox);
+        layout->draw(painter, descriptBox.topLeft());
+    } else {
+        painter->drawText(descriptBox, tabs::kDescriptionTextFlags | Qt::AlignLeft | Qt::AlignTop, content->descript);
+    }
     painter->restore();
 }
 

@@ -25,27 +25,47 @@ struct StyledText {
     std::vector<CharStyle> styles;  // one per UTF-16 code unit
 };
 
-StyledText readColourCodes(const std::optional<QString>& descript)
+// Reads the colour codes in one pass. The rule it keeps: take the first
+// "|c" of the text, remove it with the 8 characters after it (or the rest of
+// the text when fewer follow), colour everything from there to the end, and
+// start again from the beginning until no "|c" is left. Everything before a
+// removed code holds no "|c", so the next one is either at the join (a "|"
+// just before the removed code and a "c" just after it) or further on: the
+// text is read once, each character kept checked against the one before it.
+// With `limit`, reading stops once that many characters are sure: nothing
+// after a character changes it, except that a "|" may still begin a code.
+StyledText readColourCodes(const std::optional<QString>& descript, qsizetype limit = -1)
 {
-    StyledText out;
-    out.text = descript.value_or(QString());
-    out.text.replace(QStringLiteral("|C"), QStringLiteral("|c"));
-    out.text.replace(QStringLiteral("|R"), QStringLiteral("|r"));
-    out.text.replace(QStringLiteral("|N"), QStringLiteral("|n"));
-    out.text.replace(QStringLiteral("|r"), QStringLiteral("\r"));
-    out.text.replace(QStringLiteral("|n"), QStringLiteral("\n"));
-    out.styles.assign(size_t(out.text.size()), CharStyle{QColor(Qt::white), false});
+    QString in = descript.value_or(QString());
+    in.replace(QStringLiteral("|C"), QStringLiteral("|c"));
+    in.replace(QStringLiteral("|R"), QStringLiteral("|r"));
+    in.replace(QStringLiteral("|N"), QStringLiteral("|n"));
+    in.replace(QStringLiteral("|r"), QStringLiteral("\r"));
+    in.replace(QStringLiteral("|n"), QStringLiteral("\n"));
 
-    const QString code = QStringLiteral("|c");
-    // Each round removes the code it found, so the loop ends; a code with
-    // fewer than 8 characters after it takes the rest of the text with it.
-    for (qsizetype p = out.text.indexOf(code); p >= 0; p = out.text.indexOf(code)) {
-        const QColor color = Flintwell::colorWithHexString(QStringLiteral("0x") + out.text.mid(p + 2, 8));
-        const qsizetype removed = qMin<qsizetype>(10, out.text.size() - p);
-        out.text.remove(p, removed);
-        out.styles.erase(out.styles.begin() + p, out.styles.begin() + p + removed);
-        for (size_t i = size_t(p); i < out.styles.size(); ++i)
-            out.styles[i] = CharStyle{color, true};
+    StyledText out;
+    out.text.reserve(in.size());
+    out.styles.reserve(size_t(in.size()));
+    CharStyle style{QColor(Qt::white), false};
+    const qsizetype size = in.size();
+    for (qsizetype i = 0; i < size;) {
+        if (limit >= 0 && out.text.size() > limit) {
+            out.text.truncate(limit);
+            out.styles.resize(size_t(limit));
+            break;
+        }
+        const QChar c = in.at(i++);
+        if (c == QLatin1Char('c') && !out.text.isEmpty() && out.text.back() == QLatin1Char('|')) {
+            // A code: "|" (kept last) and this "c", then up to 8 characters.
+            out.text.chop(1);
+            out.styles.pop_back();
+            const qsizetype digits = qMin<qsizetype>(8, size - i);
+            style = CharStyle{Flintwell::colorWithHexString(QStringLiteral("0x") + in.mid(i, digits)), true};
+            i += digits;
+            continue;
+        }
+        out.text.append(c);
+        out.styles.push_back(style);
     }
     return out;
 }
@@ -88,7 +108,10 @@ AttributedText PluginList_PluginitemsItem::attributedDescript() const
 
 AttributedText PluginList_PluginitemsItem::displayDescript() const
 {
-    StyledText styled = readColourCodes(descript);
+    // A row shows at most kMaxShownDescriptChars characters; line ends that
+    // are a carriage return and a line feed become one, so twice as many
+    // read characters (and one more) always make enough to cut from.
+    const StyledText styled = readColourCodes(descript, 2 * tabs::kMaxShownDescriptChars + 2);
     StyledText lines;
     lines.text.reserve(styled.text.size());
     lines.styles.reserve(styled.styles.size());
@@ -102,7 +125,9 @@ AttributedText PluginList_PluginitemsItem::displayDescript() const
         lines.text.append(c);
         lines.styles.push_back(styled.styles[size_t(i)]);
     }
-    return toAttributed(lines);
+    AttributedText shown = toAttributed(lines);
+    tabs::capShownDescript(shown.string, shown.formats);
+    return shown;
 }
 
 float PluginList_PluginitemsItem::heightForCell() const

@@ -41,12 +41,13 @@ public:
     // it names in the 13-point system font, until the next code. Made anew
     // on every call.
     AttributedText attributedDescript() const;
-    // The same for display: every line end (a carriage return, a line feed,
-    // or both in that order) one line feed, as the row draws it.
+    // The same as a row shows it: every line end (a carriage return, a line
+    // feed, or both in that order) one line feed, cut to the row's caps
+    // (tabs::capShownDescript).
     AttributedText displayDescript() const;
-    // The row's height: the description laid out at width 473 in the
-    // 13-point system font with word wrapping, plus 26 and 4. Measured at
-    // every call (main thread).
+    // The row's height: what the row shows of the description laid out at
+    // width 473 in the 13-point system font with word wrapping, plus 26 and
+    // 4. Measured at every call (main thread); the table keeps its rows'.
     float heightForCell() const;
     // "名称:…\t目录:…\n作者:…\n描述:…" for the log.
     QString toString() const;

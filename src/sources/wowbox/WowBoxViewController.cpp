@@ -44,12 +44,6 @@ tabs::PluginRowContent describeAddOn(const platform::JSONModel& object)
     return row;
 }
 
-float heightOfAddOn(const platform::JSONModel& object)
-{
-    const auto* item = dynamic_cast<const PluginList_PluginitemsItem*>(&object);
-    return item ? item->heightForCell() : 20.0f;
-}
-
 // The HTTP client takes fully encoded addresses only: a document's address
 // with a blank or raw non-ASCII characters is escaped; a text that forms no
 // address stays as it is, and its request fails.
@@ -261,7 +255,7 @@ void WowBoxViewController::reloadPluginTable()
         for (const auto& item : *m_currentCategory->pluginitems)
             objects.append(item);
     }
-    m_rows->setObjects(std::move(objects), &describeAddOn, &heightOfAddOn);
+    m_rows->setObjects(std::move(objects), &describeAddOn);
 }
 
 void WowBoxViewController::walkSourceList(tabs::FileListComparison& comparison)

@@ -15,6 +15,7 @@
 #include "sources/wowbox/WowBoxViewController.h"
 #include "utility/FlintwellData.h"
 #include "utility/FlintwellString.h"
+#include "utility/ui/FlintwellColor.h"
 
 namespace {
 
@@ -143,6 +144,94 @@ TEST(WowBoxCatalogue, ColourCodesColourTheTextUpToTheNextCode)
             }
         }
     }
+}
+
+namespace {
+
+// The colour codes read as the rule says it, one code at a time from the
+// start of the text (quadratic, fine for short texts): each character's
+// colour, and whether a code set the font.
+struct ReferenceChar {
+    QChar c;
+    QRgb color;
+    bool font;
+};
+QList<ReferenceChar> referenceColourCodes(QString text)
+{
+    text.replace("|C", "|c").replace("|R", "|r").replace("|N", "|n").replace("|r", "\r").replace("|n", "\n");
+    QList<ReferenceChar> out;
+    for (QChar c : text)
+        out.append({c, QColor(Qt::white).rgba(), false});
+    for (qsizetype p = text.indexOf("|c"); p >= 0; p = text.indexOf("|c")) {
+        const QRgb color = Flintwell::colorWithHexString("0x" + text.mid(p + 2, 8)).rgba();
+        const qsizetype removed = qMin<qsizetype>(10, text.size() - p);
+        text.remove(p, removed);
+        out.remove(p, removed);
+        for (qsizetype i = p; i < out.size(); ++i)
+            out[i] = {out[i].c, color, true};
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(WowBoxCatalogue, ColourCodesReadInOnePassAsOneCodeAtATime)
+{
+    // Texts made of the characters that codes are made of, so that codes
+    // meet, overlap, join when one is removed and run off the end.
+    const QString alphabet = QStringLiteral("|cCrRnN0F8x红");
+    quint32 seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(next() % 28);
+        for (int i = 0; i < length; ++i)
+            text.append(alphabet.at(next() % alphabet.size()));
+        PluginList_PluginitemsItem item;
+        item.descript = text;
+        const AttributedText attributed = item.attributedDescript();
+        const QList<ReferenceChar> expected = referenceColourCodes(text);
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(attributed.string.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const QTextCharFormat format = attributed.formatAt(i);
+            ASSERT_EQ(attributed.string.at(i), expected[i].c) << i;
+            ASSERT_EQ(format.foreground().color().rgba(), expected[i].color) << i;
+            ASSERT_EQ(format.hasProperty(QTextFormat::FontPixelSize), expected[i].font) << i;
+        }
+    }
+}
+
+TEST(WowBoxCatalogue, RowShowsALongDescriptionCut)
+{
+    struct Case {
+        const char* what;
+        QString descript;
+        qsizetype fullLength;  // of the attributed description
+    } cases[] = {
+        {"20,000 colour codes", QStringLiteral("|cFFFF0000红|r").repeated(20000), 40000},
+        {"one long line", QString(5000, QLatin1Char('w')), 5000},
+        {"many short lines", QStringLiteral("a|n").repeated(500), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginList_PluginitemsItem item;
+        item.descript = c.descript;
+        EXPECT_EQ(item.attributedDescript().string.size(), c.fullLength);
+        const AttributedText shown = item.displayDescript();
+        EXPECT_LE(shown.string.size(), tabs::kMaxShownDescriptChars + 1);
+        EXPECT_LE(shown.string.count(QLatin1Char('\n')), tabs::kMaxShownDescriptLines - 1);
+        EXPECT_TRUE(shown.string.endsWith(QChar(0x2026)));
+        // The formats stay inside the text and the ellipsis keeps the colour.
+        ASSERT_FALSE(shown.formats.isEmpty());
+        const QTextLayout::FormatRange& last = shown.formats.last();
+        EXPECT_EQ(last.start + last.length, shown.string.size());
+        EXPECT_FLOAT_EQ(item.heightForCell(), tabs::describedRowHeight(shown.string));
+    }
+    // A description within the caps is shown whole.
+    PluginList_PluginitemsItem fits;
+    fits.descript = QStringLiteral("a|nb");
+    EXPECT_EQ(fits.displayDescript().string, QStringLiteral("a\nb"));
 }
 
 TEST(WowBoxCatalogue, RowShowsEveryLineEndAsOneLineBreak)
