@@ -20,9 +20,9 @@ namespace testsupport {
 
 // A source's tab in the main window, against a service on 127.0.0.1
 // (`server`) that the build settings name, over a GameFolderTest. Only this
-// tab is registered; its cache folder is emptied before and after each test
-// (the cache outlives a test and a run) and the status texts it shows are
-// recorded in `tips`.
+// tab is registered (unless registerTabs says otherwise); its cache folder is
+// emptied before and after each test (the cache outlives a test and a run)
+// and the status texts it shows are recorded in `tips`.
 template <class Controller>
 class TabTestFixture : public GameFolderTest {
 protected:
@@ -34,6 +34,14 @@ protected:
     virtual QString cacheFolder() const = 0;
     // Each status text the tab shows.
     virtual void tipShown(const QString& text) { tips.append(text); }
+    // The tabs the main window gets: this one.
+    virtual void registerTabs() { registerTab<Controller>(m_index); }
+
+    template <class Tab>
+    static void registerTab(TabRegistry::Index index)
+    {
+        TabRegistry::shared().registerTab(index, [](QObject* parent) { return new Tab(parent); });
+    }
 
     void SetUp() override
     {
@@ -42,7 +50,7 @@ protected:
         configure(settings);
         BuildConfig::setCurrent(settings);
         TabRegistry::shared().clear();
-        TabRegistry::shared().registerTab(m_index, [](QObject* parent) { return new Controller(parent); });
+        registerTabs();
         GameFolderTest::SetUp();
         QDir(cacheFolder()).removeRecursively();
     }
@@ -75,6 +83,13 @@ public:
             QObject::connect(tab, &Controller::tipChanged, tab, [this](const QString& text) { tipShown(text); });
         }
         return tab;
+    }
+
+    // Another tab, then this one again.
+    void showAgain()
+    {
+        root->radioGroup()->button(TabRegistry::Local)->click();
+        selectTab();
     }
 
     bool waitForTip(const QString& text, int timeoutMs = 10000)

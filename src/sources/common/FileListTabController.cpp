@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <utility>
+
 #include "engine/FileAttributes.h"
 #include "engine/FileInfoCollecter.h"
 #include "engine/FileUpdater.h"
@@ -106,6 +108,11 @@ void FileListTabController::onBtnAction(QObject* sender)
 
 void FileListTabController::chekFileDiffence(bool updateWhenFound)
 {
+    if (isRunStarted()) {
+        // Its comparison would replace the running run: it follows the run.
+        m_scanAfterRun = m_scanAfterRun.value_or(false) || updateWhenFound;
+        return;
+    }
     if (m_btnUpdate)
         m_btnUpdate->setEnabled(false);
     AppDelegate::checkAndMakeAddOnsDir();
@@ -146,6 +153,11 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
 
 void FileListTabController::compare(FileInfoCollecter& collector, bool updateWhenFound)
 {
+    if (isRunStarted()) {
+        // Compared while a run started: the run is kept, and compared after.
+        m_scanAfterRun = m_scanAfterRun.value_or(false) || updateWhenFound;
+        return;
+    }
     const std::optional<FileAttributesMap> scan = collector.collections();
     if (AppDelegate* delegate = AppDelegate::sharedDelegate())
         delegate->setLocalPluginFileAttributes(scan);
@@ -193,10 +205,11 @@ void FileListTabController::doUpdate()
     platform::logMethodTrace(QStringLiteral("-[%1 doUpdate]").arg(traceClassName()).toUtf8().constData());
     if (m_btnUpdate)
         m_btnUpdate->setChecked(true);
+    if (isRunStarted())
+        return;
     willUpdate();
     if (m_updater && m_updater->itemCount() > 0) {
-        if (!m_runStarted)
-            startRun();
+        startRun();
         return;
     }
     chekFileDiffence(true);
@@ -234,12 +247,14 @@ void FileListTabController::runCompleted(FileUpdater& run, const std::optional<p
         showCompleteTip(kUpdateDoneText);
         Flintwell::showTipOverlay(view(), QStringLiteral("success"), kUpdateDoneTip);
     }
-    retireRun(false);
+    retireRun();
     if (m_btnUpdate)
         m_btnUpdate->setChecked(false);
+    if (const std::optional<bool> scan = std::exchange(m_scanAfterRun, std::nullopt))
+        chekFileDiffence(*scan);
 }
 
-void FileListTabController::retireRun(bool cancel)
+void FileListTabController::retireRun()
 {
     if (!m_updater)
         return;
@@ -247,8 +262,6 @@ void FileListTabController::retireRun(bool cancel)
     m_runStarted = false;
     run->setUpdateFileBlock({});
     run->setUpdateCompletedBlock({});
-    if (cancel)
-        run->cancel();
     // The run may be inside one of its reports right now (this may be its
     // completion): it is destroyed once that has returned.
     platform::postToMainThread([run] {});
@@ -256,10 +269,8 @@ void FileListTabController::retireRun(bool cancel)
 
 void FileListTabController::dropPreparedRun()
 {
-    const bool running = isRunStarted();
-    retireRun(running);
-    if (running)
-        showCompleteTip(FileUpdater::kCancelledDomain);
+    if (m_updater && !m_runStarted)
+        retireRun();
 }
 
 void FileListTabController::onIgnoreChanged()
@@ -291,8 +302,7 @@ void FileListTabController::onSelectAllAction(QObject* sender)
 
 void FileListTabController::onWowPathChanged()
 {
-    if (m_updater && !m_runStarted)
-        retireRun(false);
+    dropPreparedRun();
     // A scan of the old folder would prepare its differences for the new one.
     if (m_scanning)
         chekFileDiffence(m_scanUpdateWhenFound);

@@ -31,7 +31,10 @@ namespace tabs {
 // walk over its list and, where they differ, the status texts.
 //
 // The toggle, the select-all box and the rows react to clicks only: code
-// that changes their state never starts or cancels anything.
+// that changes their state never starts or cancels anything. A running run
+// is cancelled by the user's toggle alone: an ignore-list change, a
+// select-all action or a game-folder change (from any tab) lets it finish,
+// and what it changes applies to the next comparison, after the run.
 //
 // Everything runs on the main thread; the scan and the run report there and
 // every report checks that this controller, and the scan or run it belongs
@@ -65,21 +68,22 @@ public:
     void onBtnAction(QObject* sender);
     // Scans the AddOns folder and compares it with the source's list into a
     // new prepared run; with `updateWhenFound`, starts it when it has files.
+    // While a run is running the scan waits for its end.
     void chekFileDiffence(bool updateWhenFound);
     // Starts the prepared run when it has files, else scans and compares
-    // with the flag on.
+    // with the flag on. Nothing while a run is running.
     void doUpdate();
     // Status text, bar 0, toggle off (its enabled state left alone).
     void showCompleteTip(const QString& text);
     void setProgressValue(double value, const QString& text);
 
     // "com.kre.notification.ignore_changged": the select-all box goes on
-    // exactly when none of the source's add-on names is ignored; the run is
-    // let go of (a running one cancelled silently).
+    // exactly when none of the source's add-on names is ignored; a prepared
+    // run is dropped (a running one goes on).
     void onIgnoreChanged();
     // The select-all box's action: anything but off takes every add-on name
     // off the ignore list, off puts them all on; then the rows are redrawn
-    // and the run let go of.
+    // and a prepared run dropped (a running one goes on).
     void onSelectAllAction(QObject* sender);
     // "com.kre.notification.wowpath_changed": a prepared run that has not
     // started is dropped and a running scan restarts on the new folder, so
@@ -150,13 +154,13 @@ protected:
     // Before every scan, once the toggle is disabled and the AddOns folder
     // made; nothing here.
     virtual void willScan() {}
-    // At the start of every doUpdate, once the toggle is on and before the
-    // prepared run starts or the rescan begins; nothing here.
+    // At the start of every doUpdate that is not refused (a run running),
+    // once the toggle is on and before the prepared run starts or the rescan
+    // begins; nothing here.
     virtual void willUpdate() {}
 
-    // Lets go of the prepared or running run. A running run is cancelled
-    // with its callbacks cleared first, so it never reports into a later
-    // one; the status then reads the cancel text and the toggle goes off.
+    // Lets go of a prepared run that has not started. A running run is left
+    // alone: only the user's toggle cancels it.
     void dropPreparedRun();
 
 private:
@@ -165,7 +169,7 @@ private:
     void runCompleted(FileUpdater& run, const std::optional<platform::FWError>& error);
     // Takes the run from the tab and destroys it once the current report
     // has returned (a run may be in the middle of calling us).
-    void retireRun(bool cancel);
+    void retireRun();
 
     QPointer<QAbstractButton> m_btnUpdate;
     QPointer<platform::DoubleProgressBar> m_progress;
@@ -180,6 +184,9 @@ private:
     quint64 m_scanGeneration = 0;
     bool m_scanning = false;
     bool m_scanUpdateWhenFound = false;
+    // A scan asked for while a run was running (its flag): started when the
+    // run has ended.
+    std::optional<bool> m_scanAfterRun;
 };
 
 } // namespace tabs

@@ -238,34 +238,6 @@ TEST_F(BigfootRunTest, ToggleOffCancelsTheRun)
     EXPECT_EQ(tab->tip(), QStringLiteral("更新失败！"));
 }
 
-TEST_F(BigfootRunTest, IgnoreChangeDuringARunCancelsItSilently)
-{
-    const auto list = mainList();
-    const QString held = startRunHeldAtBar(list);
-    ASSERT_FALSE(held.isEmpty());
-
-    delegate->addIgnorePlugin(QStringLiteral("Bar"));
-    EXPECT_EQ(tab->updater(), nullptr);
-    EXPECT_EQ(tab->tip(), QStringLiteral("更新操作被取消"));
-    EXPECT_FALSE(tab->btnUpdate()->isChecked());
-    server.release(held);
-    testsupport::runFor(150);
-    EXPECT_TRUE(presenter.alerts.isEmpty());
-    EXPECT_EQ(tab->tip(), QStringLiteral("更新操作被取消"));
-
-    // The next press compares against the new ignore list (what the
-    // cancelled run had installed already is not fetched again).
-    tips.clear();
-    pressToggle();
-    ASSERT_TRUE(testsupport::runUntil([&] {
-        return tab->tip() == QStringLiteral("更新完成！") || tab->tip().startsWith(QStringLiteral("未检测到"));
-    }));
-    EXPECT_TRUE(std::any_of(tips.cbegin(), tips.cend(),
-                            [](const QString& t) { return t.endsWith(QStringLiteral("(1个插件被忽略更新)")); }));
-    EXPECT_FALSE(exists("Bar"));
-    EXPECT_EQ(installed("Foo/Foo.lua"), list[0].files[1].content);
-}
-
 TEST_F(BigfootTabTest, SelectAllBoxAndRowBoxesDriveTheIgnoreList)
 {
     auto list = mainList();

@@ -25,13 +25,6 @@ protected:
             install(folder.folder + QLatin1Char('/') + QString(f.file).replace(QLatin1Char('\\'), QLatin1Char('/')), f.content);
     }
 
-    // Another tab, then WowBox again.
-    void showAgain()
-    {
-        root->radioGroup()->button(TabRegistry::Local)->click();
-        selectTab();
-    }
-
     void pressToggle() { tab->btnUpdate()->click(); }
     int requests(const char* path) const { return server.requestCount(QString::fromLatin1(path)); }
     int documentRequests() const

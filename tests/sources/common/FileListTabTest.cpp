@@ -1,0 +1,284 @@
+// The file-list tab pattern as the WowBox and BigFoot tabs share it: each
+// test runs for both sources (typed tests), with both tabs in the main window
+// against one local service that serves both.
+#include <QCheckBox>
+#include <QListView>
+#include <QTest>
+
+#include <functional>
+
+#include "WowBoxSample.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/DoubleProgressBar.h"
+#include "sample/BigFootSample.h"
+#include "sources/bigfoot/BigfootViewController.h"
+#include "sources/common/SelectAllBox.h"
+#include "sources/common/WowBoxPluginItemCell.h"
+#include "sources/wowbox/WowBoxViewController.h"
+#include "support/PrivateHome.h"
+#include "support/TabTestFixture.h"
+
+// Runs in parallel and other programs' tests never share the tabs' caches.
+[[maybe_unused]] ::testing::Environment* const g_home = testsupport::installPrivateHome();
+
+namespace {
+
+using testsupport::TestHttpServer;
+
+// Both samples list the add-ons Alpha, Beta and Ign (rows 0, 1 and 2), one
+// file each, none of them installed.
+struct WowBoxSource {
+    using Controller = WowBoxViewController;
+    static constexpr TabRegistry::Index kIndex = TabRegistry::WowBox;
+    static constexpr TabRegistry::Index kOther = TabRegistry::BigFoot;
+    static inline const QString kService = QStringLiteral("魔盒服务");
+    static constexpr const char* kKey = "wowboxBaseUrl";
+
+    static QString cache() { return AppDelegate::cachePath() + QStringLiteral("/Vovediz"); }
+    static void clearAddress(BuildSettings& settings) { settings.wowboxBaseUrl.clear(); }
+    static wowboxsample::File file(const char* name, const char* content) { return {name, content}; }
+    static bool serve(TestHttpServer& server)
+    {
+        const QList<wowboxsample::Category> catalogue{
+            {"界面", {{"甲", "Ann", "", "Alpha"}, {"乙", "Bo", "", "Beta"}, {"忽略", "Ivy", "", "Ign"}}}};
+        return wowboxsample::serve(server, catalogue,
+                                   {{"Alpha", {file("a.lua", "alpha")}},
+                                    {"Beta", {file("b.lua", "beta")}},
+                                    {"Ign", {file("i.lua", "ign")}}});
+    }
+    // Beta's download waits until released; its path.
+    static QString holdBeta(TestHttpServer& server)
+    {
+        return wowboxsample::serveDownload(server, "Beta", file("b.lua", "beta"), true)
+                   ? wowboxsample::downloadPath("Beta", "b.lua")
+                   : QString();
+    }
+    // The documents in the order they are fetched, and the failure text of each.
+    static QList<QPair<QString, QString>> documents()
+    {
+        return {{wowboxsample::kManifestPath, WowBoxViewController::kManifestFailedText},
+                {wowboxsample::kCataloguePath, WowBoxViewController::kCatalogueFailedText},
+                {wowboxsample::kCrcListPath, WowBoxViewController::kCrcListFailedText}};
+    }
+    // The first document answers once released.
+    static void holdFirstDocument(TestHttpServer& server)
+    {
+        server.serve(wowboxsample::kManifestPath, wowboxsample::manifestJson(server),
+                     {.contentType = "application/json", .hold = true});
+    }
+};
+
+struct BigFootSource {
+    using Controller = BigfootViewController;
+    static constexpr TabRegistry::Index kIndex = TabRegistry::BigFoot;
+    static constexpr TabRegistry::Index kOther = TabRegistry::WowBox;
+    static inline const QString kService = QStringLiteral("大脚服务");
+    static constexpr const char* kKey = "bigfootBaseUrl";
+
+    static QString cache() { return AppDelegate::cachePath() + QStringLiteral("/BigFoot"); }
+    static void clearAddress(BuildSettings& settings) { settings.bigfootBaseUrl.clear(); }
+    static bigfootsample::SampleAddOn addOn(const char* name, const char* file, const char* content)
+    {
+        bigfootsample::SampleAddOn a;
+        a.name = QString::fromLatin1(name);
+        a.files = {{file, content}};
+        return a;
+    }
+    static QList<bigfootsample::SampleAddOn> addOns()
+    {
+        return {addOn("Alpha", "a.lua", "alpha"), addOn("Beta", "b.lua", "beta"), addOn("Ign", "i.lua", "ign")};
+    }
+    static bool serve(TestHttpServer& server) { return bigfootsample::serve(server, addOns()); }
+    static QString holdBeta(TestHttpServer& server)
+    {
+        const auto zip = bigfootsample::zipOf("b.lua", "beta");
+        if (!zip)
+            return QString();
+        const QString path = bigfootsample::downloadPath("Beta", "b.lua");
+        server.serve(path, *zip, {.hold = true});
+        return path;
+    }
+    static QList<QPair<QString, QString>> documents()
+    {
+        return {{bigfootsample::kListPath, BigfootViewController::kFetchFailedText}};
+    }
+    static void holdFirstDocument(TestHttpServer& server)
+    {
+        const auto zip = bigfootsample::zipOf("filelist.xml", bigfootsample::fileListXml(addOns()));
+        server.serve(bigfootsample::kListPath, zip.value_or(QByteArray()), {.hold = true});
+    }
+};
+
+const QString kCompared = QStringLiteral("检测到 2 个文件需要更新！(1个插件被忽略更新)");
+const QString kScanningHead = QStringLiteral("正在扫描本地插件:");
+
+template <class Source>
+class FileListTabPattern : public testsupport::TabTestFixture<typename Source::Controller> {
+    using Base = testsupport::TabTestFixture<typename Source::Controller>;
+
+protected:
+    FileListTabPattern() : Base(Source::kIndex) {}
+
+    void configure(BuildSettings& settings) const override
+    {
+        settings.wowboxBaseUrl = this->server.url(QString::fromLatin1(wowboxsample::kBasePath));
+        settings.bigfootBaseUrl = this->server.url(QString::fromLatin1(bigfootsample::kBasePath));
+    }
+    QString cacheFolder() const override { return Source::cache(); }
+    void registerTabs() override
+    {
+        Base::template registerTab<WowBoxViewController>(TabRegistry::WowBox);
+        Base::template registerTab<BigfootViewController>(TabRegistry::BigFoot);
+    }
+    void SetUp() override
+    {
+        Base::SetUp();
+        QDir(WowBoxSource::cache()).removeRecursively();
+        QDir(BigFootSource::cache()).removeRecursively();
+    }
+    void TearDown() override
+    {
+        Base::TearDown();
+        QDir(WowBoxSource::cache()).removeRecursively();
+    }
+
+    // Both services served, Ign ignored, this tab shown until compared.
+    void showCompared()
+    {
+        ASSERT_TRUE(WowBoxSource::serve(this->server));
+        ASSERT_TRUE(BigFootSource::serve(this->server));
+        this->delegate->addIgnorePlugin(QStringLiteral("Ign"));
+        ASSERT_TRUE(this->selectTab());
+        ASSERT_TRUE(this->waitForTip(kCompared));
+    }
+    // A fresh main window, ignore list, AddOns folder and cache.
+    void startOver()
+    {
+        this->root.reset();
+        this->tab = nullptr;
+        this->tips.clear();
+        this->delegate->removeIgnorePlugins(this->delegate->ignorePlugins());
+        QDir(this->addons()).removeRecursively();
+        QDir().mkpath(this->addons());
+        QDir(Source::cache()).removeRecursively();
+        this->presenter.alerts.clear();
+    }
+    // The update run started, waiting on Beta's download; its path.
+    QString startRunHeldAtBeta()
+    {
+        const QString held = Source::holdBeta(this->server);
+        if (held.isEmpty())
+            return held;
+        pressToggle();
+        return this->server.waitForHeld(held, 1) ? held : QString();
+    }
+    void pressToggle() { this->tab->btnUpdate()->click(); }
+    // A click on the update box of a row of a tab's table.
+    static void clickRowBox(tabs::FileListTabController* tab, QListView* table, int row)
+    {
+        table->resize(600, 800);
+        const QRect rect = table->visualRect(tab->pluginRows()->index(row));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, WowBoxPluginItemCell::checkBoxRect(rect).center());
+    }
+    static QListView* tableOf(tabs::FileListTabController* tab)
+    {
+        if (auto* wowbox = qobject_cast<WowBoxViewController*>(tab))
+            return wowbox->pluginTable();
+        return qobject_cast<BigfootViewController*>(tab)->pluginTable();
+    }
+    tabs::FileListTabController* otherTab() const
+    {
+        return qobject_cast<tabs::FileListTabController*>(this->root->existingControllerAtIndex(Source::kOther));
+    }
+    int requests(const QString& path) const { return this->server.requestCount(path); }
+};
+
+struct SourceNames {
+    template <class T>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<T, WowBoxSource> ? "WowBox" : "BigFoot";
+    }
+};
+
+using Sources = ::testing::Types<WowBoxSource, BigFootSource>;
+TYPED_TEST_SUITE(FileListTabPattern, Sources, SourceNames);
+
+} // namespace
+
+TYPED_TEST(FileListTabPattern, IgnoreChangesLetARunningRunFinishAndApplyToTheNextComparison)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QString nextComparison;  // after the run, with Alpha and Beta installed
+    } cases[] = {
+        {"a row box unticked", [&] { this->clickRowBox(this->tab, this->tableOf(this->tab), 1); },
+         "未检测到需要更新的文件！(2个插件被忽略更新)"},
+        {"a row box ticked", [&] { this->clickRowBox(this->tab, this->tableOf(this->tab), 2); },
+         "检测到 1 个文件需要更新！"},
+        {"the select-all box ticked", [&] { QTest::mouseClick(this->tab->selectAll()->box(), Qt::LeftButton); },
+         "检测到 1 个文件需要更新！"},
+        {"the select-all box unticked",
+         [&] {
+             QTest::mouseClick(this->tab->selectAll()->box(), Qt::LeftButton);
+             QTest::mouseClick(this->tab->selectAll()->box(), Qt::LeftButton);
+         },
+         "未检测到需要更新的文件！(3个插件被忽略更新)"},
+        {"a name of no list ignored elsewhere", [&] { this->delegate->addIgnorePlugin(QStringLiteral("Elsewhere")); },
+         "未检测到需要更新的文件！(1个插件被忽略更新)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        this->startOver();
+        this->showCompared();
+        const QString held = this->startRunHeldAtBeta();
+        ASSERT_FALSE(held.isEmpty());
+
+        c.change();
+        EXPECT_TRUE(this->tab->isRunStarted());
+        EXPECT_TRUE(this->tab->btnUpdate()->isChecked());
+        this->server.release(held, 1);
+        ASSERT_TRUE(this->waitForTip(QStringLiteral("更新完成！")));
+        EXPECT_FALSE(this->tips.contains(QStringLiteral("更新操作被取消")));
+        EXPECT_TRUE(this->presenter.alerts.isEmpty());
+        EXPECT_EQ(this->installed("Alpha/a.lua"), QByteArray("alpha"));
+        EXPECT_EQ(this->installed("Beta/b.lua"), QByteArray("beta"));
+
+        this->pressToggle();
+        ASSERT_TRUE(this->waitForTipStartingWith(c.nextComparison.left(3)));
+        EXPECT_EQ(this->tab->tip(), c.nextComparison);
+    }
+}
+
+TYPED_TEST(FileListTabPattern, ARowTickedInTheOtherTabLetsThisRunFinish)
+{
+    this->showCompared();
+    // The other tab shown and compared, then this one's update started.
+    this->root->radioGroup()->button(TypeParam::kOther)->click();
+    tabs::FileListTabController* other = this->otherTab();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(testsupport::runUntil([&] { return other->tip() == kCompared; }));
+    this->selectTab();
+    const QString held = this->startRunHeldAtBeta();
+    ASSERT_FALSE(held.isEmpty());
+
+    // In the other tab, the user ticks Ign's box: Ign leaves the shared list.
+    this->root->radioGroup()->button(TypeParam::kOther)->click();
+    this->clickRowBox(other, this->tableOf(other), 2);
+    EXPECT_TRUE(this->delegate->ignorePlugins().isEmpty());
+    EXPECT_TRUE(this->tab->isRunStarted());
+
+    this->server.release(held, 1);
+    ASSERT_TRUE(this->waitForTip(QStringLiteral("更新完成！")));
+    EXPECT_FALSE(this->tips.contains(QStringLiteral("更新操作被取消")));
+    EXPECT_TRUE(this->presenter.alerts.isEmpty());
+    EXPECT_EQ(this->installed("Beta/b.lua"), QByteArray("beta"));
+    // Ign counts from the next comparison on.
+    this->selectTab();
+    this->tips.clear();
+    this->pressToggle();
+    ASSERT_TRUE(testsupport::runUntil([&] { return this->tips.contains(QStringLiteral("更新完成！")); }));
+    EXPECT_TRUE(this->tips.contains(QStringLiteral("检测到 1 个文件需要更新！")));
+    EXPECT_EQ(this->installed("Ign/i.lua"), QByteArray("ign"));
+}
