@@ -68,10 +68,8 @@ QListView* BigfootViewController::pluginTable() const
 
 void BigfootViewController::onSelected()
 {
-    if (m_fileList || m_requesting)
-        return;
-    m_requesting = true;
-    requestFileList();
+    if (m_fetch.begin())
+        requestFileList();
 }
 
 QString BigfootViewController::traceClassName() const
@@ -126,10 +124,16 @@ void BigfootViewController::requestFileList()
         }, platform::ReplyLimit::kDocument);
 }
 
+void BigfootViewController::fetchFailed(const QString& text)
+{
+    showCompleteTip(text);
+    m_fetch.failed();
+}
+
 void BigfootViewController::fileListArrived(bool success)
 {
     if (!success) {
-        showCompleteTip(kFetchFailedText);
+        fetchFailed(kFetchFailedText);
         return;
     }
     showCompleteTip(QString());
@@ -142,9 +146,10 @@ void BigfootViewController::fileListArrived(bool success)
         // A transfer that brought no readable list is a failed fetch, not an
         // empty list: comparing would only report that nothing needs updating.
         QM_LOG() << QStringLiteral("BigFoot file list unreadable: %1").arg(xml ? QStringLiteral("no model") : error.domain);
-        showCompleteTip(kFetchFailedText);
+        fetchFailed(kFetchFailedText);
         return;
     }
+    m_fetch.succeeded();
     onIgnoreChanged();
     chekFileDiffence(false);
 }

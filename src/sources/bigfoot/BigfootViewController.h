@@ -6,6 +6,7 @@
 
 #include "platform/HttpClient.h"
 #include "sources/bigfoot/BigFootFileList.h"
+#include "sources/common/FetchOnce.h"
 #include "sources/common/FileListTabController.h"
 
 class QListView;
@@ -30,8 +31,9 @@ public:
     explicit BigfootViewController(QObject* parent = nullptr);
     ~BigfootViewController() override;
 
-    // The first showing fetches the list; later ones, and any showing after
-    // a failed fetch, do nothing.
+    // A showing fetches the list unless it is held or being fetched: after a
+    // failed fetch (a failed transfer, no readable list) the next showing
+    // asks again.
     void onSelected() override;
     // Downloads the list archive, reads it, then scans and compares.
     void requestFileList();
@@ -52,7 +54,7 @@ public:
     static void walkFileList(const BigFootFileList& list, tabs::FileListComparison& comparison);
 
     const std::shared_ptr<BigFootFileList>& fileList() const { return m_fileList; }
-    bool isRequesting() const { return m_requesting; }
+    bool isRequesting() const { return m_fetch.isFetching(); }
     QListView* pluginTable() const;
 
 protected:
@@ -65,10 +67,13 @@ protected:
 
 private:
     void fileListArrived(bool success);
+    // The fetch ended without a list: the failure text, toggle off and
+    // disabled, and the next showing asks again.
+    void fetchFailed(const QString& text);
     void reloadTable();
 
     std::unique_ptr<Ui::BigfootViewController> m_ui;
     tabs::PluginItemListModel* m_rows = nullptr;
-    bool m_requesting = false;
+    tabs::FetchOnce m_fetch;
     std::shared_ptr<BigFootFileList> m_fileList;
 };

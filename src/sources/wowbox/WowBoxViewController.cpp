@@ -91,10 +91,8 @@ QListView* WowBoxViewController::pluginTable() const
 
 void WowBoxViewController::onSelected()
 {
-    if (m_addonsUpdater || m_requesting)
-        return;
-    m_requesting = true;
-    requestAddonsUpdater();
+    if (m_fetch.begin())
+        requestAddonsUpdater();
 }
 
 QString WowBoxViewController::traceClassName() const
@@ -139,7 +137,7 @@ void WowBoxViewController::requestStep(const QString& status, const std::optiona
             if (!self)
                 return;
             if (error) {
-                self->showCompleteTip(failedText);
+                self->chainFailed(failedText);
                 return;
             }
             (self.data()->*handler)(reply, tw);
@@ -150,11 +148,18 @@ void WowBoxViewController::requestStep(const QString& status, const std::optiona
     }
 }
 
+void WowBoxViewController::chainFailed(const QString& text)
+{
+    showCompleteTip(text);
+    m_fetch.failed();
+}
+
 void WowBoxViewController::requestAddonsUpdater()
 {
     view();
     if (Flintwell::isStringEmpty(AppDelegate::addonsPath())) {
         setProgressValue(progress() ? progress()->doubleValue() : 0, kNoGameFolderText);
+        m_fetch.failed();
         return;
     }
     if (btnUpdate())
@@ -170,7 +175,7 @@ void WowBoxViewController::manifestArrived(const std::optional<QVariantMap>& rep
         // A reply that brought no manifest ends the chain like a failed
         // request: the running request's text would stay for good.
         QM_LOG() << "WowBox manifest unreadable";
-        showCompleteTip(kManifestFailedText);
+        chainFailed(kManifestFailedText);
         return;
     }
     getPluginList(false);
@@ -209,13 +214,13 @@ void WowBoxViewController::crcListArrived(const std::optional<QVariantMap>& repl
         // A transfer that brought no list is a failed fetch, not an empty
         // list: comparing would only report that nothing needs updating.
         QM_LOG() << "WowBox CRC-32 list unreadable";
-        showCompleteTip(kCrcListFailedText);
+        chainFailed(kCrcListFailedText);
         return;
     }
     showCompleteTip(QString());
     if (btnUpdate())
         btnUpdate()->setEnabled(true);
-    m_requesting = false;
+    m_fetch.succeeded();
     (tw ? m_crcTw : m_crc) = std::move(crc);
     if (AppDelegate::wowPath())
         chekFileDiffence(false);

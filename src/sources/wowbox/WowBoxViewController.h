@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "sources/common/FetchOnce.h"
 #include "sources/common/FileListTabController.h"
 #include "sources/wowbox/AddonsUpdater.h"
 #include "sources/wowbox/PluginCrcList.h"
@@ -38,8 +39,9 @@ public:
     explicit WowBoxViewController(QObject* parent = nullptr);
     ~WowBoxViewController() override;
 
-    // The first showing with a game folder starts the fetch chain; any later
-    // one (also after a failed fetch) does nothing.
+    // A showing starts the fetch chain unless it has completed or is under
+    // way: a chain that failed (at any of its three requests, or for want of
+    // a game folder) starts again from the manifest on the next showing.
     void onSelected() override;
 
     // The three steps of the fetch chain. `tw` selects the "_TW" address set,
@@ -66,7 +68,7 @@ public:
     // nothing.
     void tableViewSelectionDidChange(int row);
 
-    bool isRequesting() const { return m_requesting; }
+    bool isRequesting() const { return m_fetch.isFetching(); }
     const std::shared_ptr<AddonsUpdater>& addonsUpdater() const { return m_addonsUpdater; }
     const std::shared_ptr<PluginList>& list() const { return m_list; }
     const std::shared_ptr<PluginCrcList>& crc() const { return m_crc; }
@@ -92,13 +94,16 @@ private:
     void manifestArrived(const std::optional<QVariantMap>& reply, bool tw);
     void catalogueArrived(const std::optional<QVariantMap>& reply, bool tw);
     void crcListArrived(const std::optional<QVariantMap>& reply, bool tw);
+    // The chain ends without its documents: the failure text, toggle off
+    // and disabled, and the next showing asks again.
+    void chainFailed(const QString& text);
     void reloadCategories();
     void reloadPluginTable();
 
     std::unique_ptr<Ui::WowBoxViewController> m_ui;
     tabs::PluginItemListModel* m_rows = nullptr;
     PluginCategoryListModel* m_categoryRows = nullptr;
-    bool m_requesting = false;
+    tabs::FetchOnce m_fetch;
     std::shared_ptr<AddonsUpdater> m_addonsUpdater;
     std::shared_ptr<PluginList> m_list;
     std::shared_ptr<PluginList> m_listTw;      // the "_TW" set: nothing fills it

@@ -150,7 +150,7 @@ TEST_F(BigfootTabTest, ListOfOneAddOnWithOneFile)
     EXPECT_EQ(installed("Solo/Solo.toc"), QByteArray("solo"));
 }
 
-TEST_F(BigfootTabTest, ListDownloadFailsForGood)
+TEST_F(BigfootTabTest, ListDownloadFailureIsAskedAgainOnANewGameFolder)
 {
     selectTab();  // nothing served: 404
     ASSERT_TRUE(waitForTip(BigfootViewController::kFetchFailedText));
@@ -158,13 +158,12 @@ TEST_F(BigfootTabTest, ListDownloadFailsForGood)
     EXPECT_FALSE(tab->btnUpdate()->isChecked());
     EXPECT_EQ(tab->pluginRows()->rowCount(), 0);
 
-    // Neither showing the tab again nor a new game folder fetches again.
+    // A new game folder asks again, as a new showing does.
     ASSERT_TRUE(bigfootsample::serve(server, mainList()));
-    selectTab();
     platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
-    testsupport::runFor(100);
-    EXPECT_EQ(server.requestCount(QString::fromLatin1(bigfootsample::kListPath)), 1);
-    EXPECT_EQ(tab->tip(), BigfootViewController::kFetchFailedText);
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 6 个文件需要更新！")));
+    EXPECT_EQ(server.requestCount(QString::fromLatin1(bigfootsample::kListPath)), 2);
+    EXPECT_TRUE(tab->btnUpdate()->isEnabled());
 }
 
 TEST_F(BigfootTabTest, TransferThatYieldsNoListIsAFailedFetch)

@@ -282,3 +282,53 @@ TYPED_TEST(FileListTabPattern, ARowTickedInTheOtherTabLetsThisRunFinish)
     EXPECT_TRUE(this->tips.contains(QStringLiteral("检测到 1 个文件需要更新！")));
     EXPECT_EQ(this->installed("Ign/i.lua"), QByteArray("ign"));
 }
+
+TYPED_TEST(FileListTabPattern, AFailedFetchIsAskedAgainOnTheNextShowing)
+{
+    for (const auto& [path, failedText] : TypeParam::documents()) {
+        SCOPED_TRACE(path.toStdString());
+        this->startOver();
+        ASSERT_TRUE(WowBoxSource::serve(this->server));
+        ASSERT_TRUE(BigFootSource::serve(this->server));
+        this->delegate->addIgnorePlugin(QStringLiteral("Ign"));
+        this->server.serve(path, "busy", {.status = 503});
+        const int before = this->requests(path);
+        ASSERT_TRUE(this->selectTab());
+        ASSERT_TRUE(this->waitForTip(failedText));
+        EXPECT_FALSE(this->tab->btnUpdate()->isEnabled());
+        EXPECT_FALSE(this->tab->isRequesting());
+
+        // The service is back: the next showing fetches and compares.
+        ASSERT_TRUE(TypeParam::serve(this->server));
+        this->showAgain();
+        ASSERT_TRUE(this->waitForTip(kCompared));
+        EXPECT_EQ(this->requests(path) - before, 2);
+        EXPECT_TRUE(this->tab->btnUpdate()->isEnabled());
+        // Fetched once for good.
+        this->showAgain();
+        testsupport::runFor(50);
+        EXPECT_EQ(this->requests(path) - before, 2);
+    }
+}
+
+TYPED_TEST(FileListTabPattern, AFetchUnderWayIsNeverStartedTwice)
+{
+    ASSERT_TRUE(WowBoxSource::serve(this->server));
+    ASSERT_TRUE(BigFootSource::serve(this->server));
+    TypeParam::holdFirstDocument(this->server);
+    const QString first = TypeParam::documents().first().first;
+    ASSERT_TRUE(this->selectTab());
+    ASSERT_TRUE(this->server.waitForHeld(first, 1));
+    EXPECT_TRUE(this->tab->isRequesting());
+    EXPECT_FALSE(this->tab->btnUpdate()->isEnabled());
+
+    // Shown again twice and a new game folder while the fetch waits.
+    this->showAgain();
+    this->showAgain();
+    platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    testsupport::runFor(50);
+    this->server.release(first, 1);
+    ASSERT_TRUE(this->waitForTipStartingWith(QStringLiteral("检测到 3 个")));
+    for (const auto& document : TypeParam::documents())
+        EXPECT_EQ(this->requests(document.first), 1) << document.first.toStdString();
+}

@@ -305,7 +305,7 @@ TEST_F(WowBoxTabTest, WithoutAGameFolderNothingIsFetched)
     EXPECT_EQ(documentRequests(), 0);
 }
 
-TEST_F(WowBoxTabTest, FailedFetchesEndTheChainForGood)
+TEST_F(WowBoxTabTest, FailedFetchesEndTheChainUntilTheNextShowing)
 {
     const QByteArray noCatalogueAddress =
         R"({"plugjsonaddr": ")" + server.url(wowboxsample::kCrcListPath).toUtf8() + R"("})";
@@ -348,12 +348,13 @@ TEST_F(WowBoxTabTest, FailedFetchesEndTheChainForGood)
         EXPECT_FALSE(tab->btnUpdate()->isEnabled());
         EXPECT_FALSE(tab->btnUpdate()->isChecked());
         EXPECT_FALSE(sawTipStartingWith(QStringLiteral("正在扫描本地插件")));
-        // Neither showing the tab again nor a new game folder asks again.
-        showAgain();
-        platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
-        testsupport::runFor(50);
-        EXPECT_EQ(tab->tip(), c.tip);
         EXPECT_EQ(documentRequests() - before, c.documentRequests);
+        // The next showing runs the chain again from the manifest.
+        showAgain();
+        ASSERT_TRUE(testsupport::runUntil([&] { return documentRequests() - before == 2 * c.documentRequests; }));
+        ASSERT_TRUE(waitForTip(c.tip));
+        testsupport::runFor(50);
+        EXPECT_EQ(documentRequests() - before, 2 * c.documentRequests);
     }
 }
 
