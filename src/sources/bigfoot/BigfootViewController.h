@@ -64,6 +64,7 @@ protected:
     QString compressSuffix() const override;
     void walkSourceList(tabs::FileListComparison& comparison) override;
     std::optional<QStringList> allPluginDirs() const override;
+    bool hasSourceList() const override { return m_fetch.isFetched(); }
 
 private:
     void fileListArrived(bool success);

@@ -120,6 +120,7 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
     auto collector = FileInfoCollecter::initWithDirectory(AppDelegate::addonsPath().value_or(QString()));
     const quint64 scan = ++m_scanGeneration;
     m_scanning = true;
+    m_hasScanned = true;
     m_scanUpdateWhenFound = updateWhenFound;
     QPointer<FileListTabController> self(this);
     auto isCurrent = [self, scan] { return self && self->m_scanGeneration == scan; };
@@ -306,6 +307,8 @@ void FileListTabController::onWowPathChanged()
     // A scan of the old folder would prepare its differences for the new one.
     if (m_scanning)
         chekFileDiffence(m_scanUpdateWhenFound);
+    else if (hasSourceList())
+        chekFileDiffence(false);
     onSelected();
 }
 

@@ -85,9 +85,12 @@ public:
     // off the ignore list, off puts them all on; then the rows are redrawn
     // and a prepared run dropped (a running one goes on).
     void onSelectAllAction(QObject* sender);
-    // "com.kre.notification.wowpath_changed": a prepared run that has not
-    // started is dropped and a running scan restarts on the new folder, so
-    // nothing of the old folder reaches the new one; then onSelected.
+    // "com.kre.notification.wowpath_changed": nothing of the old folder may
+    // reach the new one, and the status must not show the old folder's
+    // counts. A prepared run is dropped and, once the source has its list,
+    // the new folder is scanned and compared (a running scan restarts; a
+    // running run finishes first, into the folder it started with); then
+    // onSelected.
     void onWowPathChanged();
 
     // What the tab shows and holds.
@@ -158,6 +161,9 @@ protected:
     // once the toggle is on and before the prepared run starts or the rescan
     // begins; nothing here.
     virtual void willUpdate() {}
+    // Whether the source has the list a scan is compared with, so that a new
+    // game folder is scanned at once; here: once a scan has been started.
+    virtual bool hasSourceList() const { return m_hasScanned; }
 
     // Lets go of a prepared run that has not started. A running run is left
     // alone: only the user's toggle cancels it.
@@ -184,6 +190,7 @@ private:
     quint64 m_scanGeneration = 0;
     bool m_scanning = false;
     bool m_scanUpdateWhenFound = false;
+    bool m_hasScanned = false;
     // A scan asked for while a run was running (its flag): started when the
     // run has ended.
     std::optional<bool> m_scanAfterRun;

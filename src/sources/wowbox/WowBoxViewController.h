@@ -84,6 +84,7 @@ protected:
     QString compressSuffix() const override;
     void walkSourceList(tabs::FileListComparison& comparison) override;
     std::optional<QStringList> allPluginDirs() const override;
+    bool hasSourceList() const override { return m_fetch.isFetched(); }
 
 private:
     using ReplyHandler = void (WowBoxViewController::*)(const std::optional<QVariantMap>& reply, bool tw);

@@ -304,10 +304,11 @@ TEST_F(BigfootTabTest, GamePathChangeDropsThePreparedRun)
     platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
     EXPECT_EQ(tab->updater(), nullptr);
     EXPECT_EQ(server.requestCount(QString::fromLatin1(bigfootsample::kListPath)), 1);
+    // The new folder is compared at once.
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 1 个文件需要更新！")));
 
     pressToggle();
     ASSERT_TRUE(waitForTip(QStringLiteral("更新完成！")));
-    EXPECT_TRUE(tips.contains(QStringLiteral("检测到 1 个文件需要更新！")));
     EXPECT_EQ(installed("Bar/Bar.toc"), list[1].files[0].content);
     EXPECT_FALSE(QFile::exists(oldAddons + "/Bar/Bar.toc"));
     EXPECT_FALSE(QFile::exists(oldAddons + "/Foo/Foo.lua"));

@@ -332,3 +332,33 @@ TYPED_TEST(FileListTabPattern, AFetchUnderWayIsNeverStartedTwice)
     for (const auto& document : TypeParam::documents())
         EXPECT_EQ(this->requests(document.first), 1) << document.first.toStdString();
 }
+
+TYPED_TEST(FileListTabPattern, GameFolderChangeShowsTheNewFoldersState)
+{
+    this->showCompared();
+    const int documents = this->requests(TypeParam::documents().first().first);
+
+    // Ready: the new folder is scanned at once; Alpha is installed there.
+    const QString other = this->useGameFolder(QStringLiteral("Other"));
+    this->install("Alpha/a.lua", "alpha");
+    this->tips.clear();
+    platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    ASSERT_TRUE(this->waitForTip(QStringLiteral("检测到 1 个文件需要更新！(1个插件被忽略更新)")));
+    EXPECT_TRUE(this->sawTipStartingWith(kScanningHead));
+    EXPECT_TRUE(this->tab->btnUpdate()->isEnabled());
+    EXPECT_EQ(this->requests(TypeParam::documents().first().first), documents);
+
+    // Updating: the run finishes into its folder, then the new one is scanned.
+    const QString held = this->startRunHeldAtBeta();
+    ASSERT_FALSE(held.isEmpty());
+    this->useGameFolder(QStringLiteral("Third"));
+    platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    EXPECT_TRUE(this->tab->isRunStarted());
+    this->tips.clear();
+    this->server.release(held, 1);
+    ASSERT_TRUE(this->waitForTip(kCompared));
+    EXPECT_TRUE(this->tips.contains(QStringLiteral("更新完成！")));
+    EXPECT_TRUE(this->presenter.alerts.isEmpty());
+    EXPECT_EQ(testsupport::readFile(other + "/Interface/AddOns/Beta/b.lua"), QByteArray("beta"));
+    EXPECT_FALSE(this->exists("Beta"));
+}

@@ -139,11 +139,10 @@ TEST_F(WowBoxReadyTest, FetchesTheDocumentsComparesByCrcAndUpdatesEndToEnd)
     EXPECT_TRUE(tips.contains(QStringLiteral("检测到 1 个文件需要更新！(1个插件被忽略更新)")));
     EXPECT_EQ(installed("Alpha/libs/Lib.lua"), crc[0].files[2].content);
 
-    // The documents are read once: showing the tab again or a new game
-    // folder starts neither a fetch nor a scan.
+    // The documents are read once: showing the tab again starts neither a
+    // fetch nor a scan.
     tips.clear();
     showAgain();
-    platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
     testsupport::runFor(50);
     EXPECT_EQ(documentRequests(), 3);
     EXPECT_FALSE(sawTipStartingWith(QStringLiteral("正在扫描本地插件")));
@@ -285,10 +284,11 @@ TEST_F(WowBoxReadyTest, GameFolderChangeDropsThePreparedRun)
     platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
     EXPECT_EQ(tab->updater(), nullptr);
     EXPECT_EQ(documentRequests(), 3);
+    // The new folder is compared at once.
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 1 个文件需要更新！(1个插件被忽略更新)")));
 
     pressToggle();
     ASSERT_TRUE(waitForTip(QStringLiteral("更新完成！")));
-    EXPECT_TRUE(tips.contains(QStringLiteral("检测到 1 个文件需要更新！(1个插件被忽略更新)")));
     EXPECT_EQ(installed("Beta/Beta.toc"), mainCrcList()[1].files[0].content);
     EXPECT_FALSE(QFile::exists(oldAddons + "/Beta"));
 }
