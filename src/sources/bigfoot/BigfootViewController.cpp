@@ -17,6 +17,7 @@
 
 const QString BigfootViewController::kFetchingText = QStringLiteral("获取大脚更新...");
 const QString BigfootViewController::kFetchFailedText = QStringLiteral("获取大脚更新失败！");
+const QString BigfootViewController::kServiceName = QStringLiteral("大脚服务");
 
 namespace {
 
@@ -112,9 +113,14 @@ void BigfootViewController::requestFileList()
 {
     platform::logMethodTrace("-[BigfootViewController requestFileList]");
     view();
-    setProgressValue(progress() ? progress()->doubleValue() : 0, kFetchingText);
     if (btnUpdate())
         btnUpdate()->setEnabled(false);
+    if (BuildConfig::bigfootBaseUrl().isEmpty()) {
+        QM_LOG() << BuildConfig::notConfiguredLogText(kServiceName, kBaseUrlKey);
+        fetchFailed(BuildConfig::notConfiguredText(kServiceName, kBaseUrlKey));
+        return;
+    }
+    setProgressValue(progress() ? progress()->doubleValue() : 0, kFetchingText);
     QPointer<BigfootViewController> self(this);
     HTTPRequestOperations::startDownloadWithUrl(
         fileListAddress(), fileListPath(true), platform::ProgressReceiverRef(progress()), true,

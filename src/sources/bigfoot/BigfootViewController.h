@@ -25,6 +25,9 @@ class BigfootViewController : public tabs::FileListTabController {
 public:
     static const QString kFetchingText;    // "获取大脚更新..."
     static const QString kFetchFailedText; // "获取大脚更新失败！"
+    // The service word and the setting of the not-configured text.
+    static const QString kServiceName;     // "大脚服务"
+    static constexpr const char* kBaseUrlKey = "bigfootBaseUrl";
     // Largest list document read from the archive.
     static constexpr qint64 kMaxListBytes = qint64(64) << 20;
 
@@ -32,8 +35,8 @@ public:
     ~BigfootViewController() override;
 
     // A showing fetches the list unless it is held or being fetched: after a
-    // failed fetch (a failed transfer, no readable list) the next showing
-    // asks again.
+    // failed fetch (no service address, a failed transfer, no readable list)
+    // the next showing asks again.
     void onSelected() override;
     // Downloads the list archive, reads it, then scans and compares.
     void requestFileList();

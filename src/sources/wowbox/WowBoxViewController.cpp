@@ -25,6 +25,7 @@ const QString WowBoxViewController::kCatalogueRequestText = QStringLiteral("正�
 const QString WowBoxViewController::kCatalogueFailedText = QStringLiteral("魔盒插件列表获取失败！");
 const QString WowBoxViewController::kCrcListRequestText = QStringLiteral("正在获取插件文件列表...");
 const QString WowBoxViewController::kCrcListFailedText = QStringLiteral("获取插件文件列表失败！");
+const QString WowBoxViewController::kServiceName = QStringLiteral("魔盒服务");
 
 namespace {
 
@@ -164,6 +165,11 @@ void WowBoxViewController::requestAddonsUpdater()
     }
     if (btnUpdate())
         btnUpdate()->setEnabled(false);
+    if (BuildConfig::wowboxBaseUrl().isEmpty()) {
+        QM_LOG() << BuildConfig::notConfiguredLogText(kServiceName, kBaseUrlKey);
+        chainFailed(BuildConfig::notConfiguredText(kServiceName, kBaseUrlKey));
+        return;
+    }
     requestStep(kManifestRequestText, manifestAddress(), kManifestFailedText, &WowBoxViewController::manifestArrived,
                 false);
 }

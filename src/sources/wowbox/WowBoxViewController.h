@@ -35,13 +35,17 @@ public:
     static const QString kCrcListRequestText;      // "正在获取插件文件列表..."
     static const QString kCrcListFailedText;       // "获取插件文件列表失败！"
     static constexpr int kCategoryRowHeight = 50;
+    // The service word and the setting of the not-configured text.
+    static const QString kServiceName;             // "魔盒服务"
+    static constexpr const char* kBaseUrlKey = "wowboxBaseUrl";
 
     explicit WowBoxViewController(QObject* parent = nullptr);
     ~WowBoxViewController() override;
 
     // A showing starts the fetch chain unless it has completed or is under
-    // way: a chain that failed (at any of its three requests, or for want of
-    // a game folder) starts again from the manifest on the next showing.
+    // way: a chain that failed (at any of its three requests, for want of a
+    // game folder or of the service's address) starts again from the
+    // manifest on the next showing.
     void onSelected() override;
 
     // The three steps of the fetch chain. `tw` selects the "_TW" address set,

@@ -204,6 +204,26 @@ struct SourceNames {
 using Sources = ::testing::Types<WowBoxSource, BigFootSource>;
 TYPED_TEST_SUITE(FileListTabPattern, Sources, SourceNames);
 
+// Records the log lines written meanwhile.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 TYPED_TEST(FileListTabPattern, IgnoreChangesLetARunningRunFinishAndApplyToTheNextComparison)
@@ -361,4 +381,29 @@ TYPED_TEST(FileListTabPattern, GameFolderChangeShowsTheNewFoldersState)
     EXPECT_TRUE(this->presenter.alerts.isEmpty());
     EXPECT_EQ(testsupport::readFile(other + "/Interface/AddOns/Beta/b.lua"), QByteArray("beta"));
     EXPECT_FALSE(this->exists("Beta"));
+}
+
+TYPED_TEST(FileListTabPattern, WithoutAServiceAddressTheStatusNamesTheSetting)
+{
+    ASSERT_TRUE(WowBoxSource::serve(this->server));
+    ASSERT_TRUE(BigFootSource::serve(this->server));
+    const BuildSettings configured = BuildConfig::current();
+    BuildSettings missing = configured;
+    TypeParam::clearAddress(missing);
+    BuildConfig::setCurrent(missing);
+    {
+        LogCapture log;
+        ASSERT_TRUE(this->selectTab());
+        testsupport::runFor(50);
+        EXPECT_EQ(this->tab->tip(), BuildConfig::notConfiguredText(TypeParam::kService, TypeParam::kKey));
+        EXPECT_TRUE(LogCapture::lines().contains(BuildConfig::notConfiguredLogText(TypeParam::kService, TypeParam::kKey)))
+            << LogCapture::lines().join('\n').toStdString();
+    }
+    EXPECT_FALSE(this->tab->btnUpdate()->isEnabled());
+    EXPECT_EQ(this->requests(TypeParam::documents().first().first), 0);
+
+    // Once configured, the next showing fetches.
+    BuildConfig::setCurrent(configured);
+    this->showAgain();
+    ASSERT_TRUE(this->waitForTipStartingWith(QStringLiteral("检测到 3 个")));
 }
