@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QTimer>
 
 #include <utility>
 
@@ -39,9 +40,27 @@ const QString FileListTabController::kAlertTitle = QStringLiteral("提示");
 const QString FileListTabController::kUpdateDoneText = QStringLiteral("更新完成！");
 const QString FileListTabController::kUpdateDoneTip = QStringLiteral("更新完成");
 
-FileListTabController::FileListTabController(const QString& nibName, QObject* parent)
-    : BaseViewController(nibName, parent)
+namespace {
+
+std::chrono::milliseconds g_scanStatusInterval{16};
+
+} // namespace
+
+std::chrono::milliseconds FileListTabController::scanStatusInterval()
 {
+    return g_scanStatusInterval;
+}
+
+void FileListTabController::setScanStatusInterval(std::chrono::milliseconds interval)
+{
+    g_scanStatusInterval = interval;
+}
+
+FileListTabController::FileListTabController(const QString& nibName, QObject* parent)
+    : BaseViewController(nibName, parent), m_scanStatusTimer(new QTimer(this))
+{
+    m_scanStatusTimer->setSingleShot(true);
+    connect(m_scanStatusTimer, &QTimer::timeout, this, [this] { showPendingScanEntry(); });
 }
 
 FileListTabController::~FileListTabController()
@@ -122,20 +141,21 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
     m_scanning = true;
     m_hasScanned = true;
     m_scanUpdateWhenFound = updateWhenFound;
+    m_scanStatusShown.invalidate();
+    m_pendingScanEntry.reset();
+    m_scanStatusTimer->stop();
     QPointer<FileListTabController> self(this);
     auto isCurrent = [self, scan] { return self && self->m_scanGeneration == scan; };
 
     collector->setCollectBlock([self, isCurrent](FileInfoCollecter& c, const std::shared_ptr<FileAttributes>& entry,
                                                  unsigned int index) {
-        if (!isCurrent())
-            return;
-        const float value = float(index) / float(c.itemCount()) * 100.0f;
-        const QString name = platform::path::lastPathComponent(entry ? entry->path().value_or(QString()) : QString());
-        self->setProgressValue(value, kScanningFormat.arg(name));
+        if (isCurrent())
+            self->scanEntryReported(entry, float(index) / float(c.itemCount()) * 100.0f);
     });
     collector->setFailedBlock([self, isCurrent](FileInfoCollecter&, const platform::FWError& error) {
         if (!isCurrent())
             return;
+        self->showPendingScanEntry();
         self->m_scanning = false;
         self->showCompleteTip(QStringLiteral("%1,%2").arg(error.domain, kScanFailedHint));
         if (self->m_btnUpdate)
@@ -144,12 +164,38 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
     collector->setCompleteBlock([self, isCurrent, updateWhenFound](FileInfoCollecter& c) {
         if (!isCurrent())
             return;
+        self->showPendingScanEntry();
         self->m_scanning = false;
         self->compare(c, updateWhenFound);
     });
     if (m_progress)
         m_progress->setMaxValue(100);
     collector->start();
+}
+
+void FileListTabController::scanEntryReported(const std::shared_ptr<FileAttributes>& entry, float value)
+{
+    m_pendingScanEntry = entry;
+    m_pendingScanValue = value;
+    const auto interval = g_scanStatusInterval;
+    const qint64 since = m_scanStatusShown.isValid() ? m_scanStatusShown.elapsed() : interval.count();
+    if (since >= interval.count()) {
+        m_scanStatusTimer->stop();
+        showPendingScanEntry();
+    } else if (!m_scanStatusTimer->isActive()) {
+        m_scanStatusTimer->start(std::chrono::milliseconds(interval.count() - since));
+    }
+}
+
+void FileListTabController::showPendingScanEntry()
+{
+    if (!m_pendingScanEntry || !m_scanning)
+        return;
+    const std::shared_ptr<FileAttributes> entry = std::move(m_pendingScanEntry);
+    m_pendingScanEntry.reset();
+    m_scanStatusShown.start();
+    const QString name = platform::path::lastPathComponent(entry->path().value_or(QString()));
+    setProgressValue(m_pendingScanValue, kScanningFormat.arg(name));
 }
 
 void FileListTabController::compare(FileInfoCollecter& collector, bool updateWhenFound)

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QElapsedTimer>
+
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -17,8 +20,10 @@
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/SelectAllBox.h"
 
+class FileAttributes;
 class FileInfoCollecter;
 class FileUpdater;
+class QTimer;
 
 namespace tabs {
 
@@ -92,6 +97,12 @@ public:
     // running run finishes first, into the folder it started with); then
     // onSelected.
     void onWowPathChanged();
+
+    // The scan's status text and progress are shown at most once per this
+    // interval (a frame, 16 ms), the latest one always: a scan reports every
+    // entry, far more often than a window can draw. Tests lengthen it.
+    static std::chrono::milliseconds scanStatusInterval();
+    static void setScanStatusInterval(std::chrono::milliseconds interval);
 
     // What the tab shows and holds.
     const QString& tip() const { return m_tip; }
@@ -176,6 +187,10 @@ private:
     // Takes the run from the tab and destroys it once the current report
     // has returned (a run may be in the middle of calling us).
     void retireRun();
+    // One scanned entry: shown now when the interval has passed since the
+    // last one, else kept and shown when it has (or at the scan's end).
+    void scanEntryReported(const std::shared_ptr<FileAttributes>& entry, float value);
+    void showPendingScanEntry();
 
     QPointer<QAbstractButton> m_btnUpdate;
     QPointer<platform::DoubleProgressBar> m_progress;
@@ -194,6 +209,12 @@ private:
     // A scan asked for while a run was running (its flag): started when the
     // run has ended.
     std::optional<bool> m_scanAfterRun;
+
+    // The scan status shown last, and the entry waiting to be shown.
+    QElapsedTimer m_scanStatusShown;
+    std::shared_ptr<FileAttributes> m_pendingScanEntry;
+    float m_pendingScanValue = 0;
+    QTimer* m_scanStatusTimer = nullptr;
 };
 
 } // namespace tabs

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 
 #include "WowBoxSample.h"
@@ -130,6 +131,11 @@ protected:
         Base::template registerTab<WowBoxViewController>(TabRegistry::WowBox);
         Base::template registerTab<BigfootViewController>(TabRegistry::BigFoot);
     }
+    void tipShown(const QString& text) override
+    {
+        Base::tipShown(text);
+        values.append(this->tab && this->tab->progress() ? this->tab->progress()->doubleValue() : -1.0);
+    }
     void SetUp() override
     {
         Base::SetUp();
@@ -140,6 +146,7 @@ protected:
     {
         Base::TearDown();
         QDir(WowBoxSource::cache()).removeRecursively();
+        tabs::FileListTabController::setScanStatusInterval(std::chrono::milliseconds(16));
     }
 
     // Both services served, Ign ignored, this tab shown until compared.
@@ -157,6 +164,7 @@ protected:
         this->root.reset();
         this->tab = nullptr;
         this->tips.clear();
+        values.clear();
         this->delegate->removeIgnorePlugins(this->delegate->ignorePlugins());
         QDir(this->addons()).removeRecursively();
         QDir().mkpath(this->addons());
@@ -191,6 +199,8 @@ protected:
         return qobject_cast<tabs::FileListTabController*>(this->root->existingControllerAtIndex(Source::kOther));
     }
     int requests(const QString& path) const { return this->server.requestCount(path); }
+
+    QList<double> values;  // the bar's value at each status text of `tips`
 };
 
 struct SourceNames {
@@ -406,4 +416,20 @@ TYPED_TEST(FileListTabPattern, WithoutAServiceAddressTheStatusNamesTheSetting)
     BuildConfig::setCurrent(configured);
     this->showAgain();
     ASSERT_TRUE(this->waitForTipStartingWith(QStringLiteral("检测到 3 个")));
+}
+
+TYPED_TEST(FileListTabPattern, ScanStatusIsShownOncePerIntervalAndTheLastEntryAlways)
+{
+    for (int i = 0; i < 300; ++i)
+        this->install(QStringLiteral("Many/f%1.lua").arg(i), "x");
+    tabs::FileListTabController::setScanStatusInterval(std::chrono::hours(1));
+    this->showCompared();
+    QList<double> scanned;
+    for (qsizetype i = 0; i < this->tips.size(); ++i)
+        if (this->tips[i].startsWith(kScanningHead))
+            scanned.append(this->values[i]);
+    // The first entry at once, the last one at the end, none between.
+    ASSERT_EQ(scanned.size(), 2);
+    EXPECT_LT(scanned.first(), 1.0);
+    EXPECT_GT(scanned.last(), 99.0);
 }
