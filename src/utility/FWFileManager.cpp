@@ -190,7 +190,29 @@ bool removeTree(const QString& p, FWError* error)
     return true;
 }
 
-bool copyFileContents(const QString& src, const QString& dst, const struct stat& st, FWError* error)
+// What a copy made, in the order made, so that a failed copy takes back
+// exactly that: an item someone else created at the same path meanwhile (the
+// create then fails with EEXIST) is never this copy's to remove.
+struct CreatedItems {
+    QList<std::pair<QString, bool>> items;  // path, is a folder
+
+    void add(const QString& p, bool folder) { items.append({p, folder}); }
+    // Latest first, so a folder is empty of our items when its turn comes; a
+    // folder another writer put something into stays, with that content.
+    void undo() const
+    {
+        for (auto it = items.crbegin(); it != items.crend(); ++it) {
+            const QByteArray name = nativePath(it->first);
+            if (it->second)
+                ::rmdir(name.constData());
+            else
+                ::unlink(name.constData());
+        }
+    }
+};
+
+bool copyFileContents(const QString& src, const QString& dst, const struct stat& st, FWError* error,
+                      CreatedItems& created)
 {
     const int in = ::open(nativePath(src).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -203,6 +225,7 @@ bool copyFileContents(const QString& src, const QString& dst, const struct stat&
         ::close(in);
         return false;
     }
+    created.add(dst, false);
     bool ok = true;
     char buffer[64 * 1024];
     for (;;) {
@@ -249,8 +272,8 @@ bool copyFileContents(const QString& src, const QString& dst, const struct stat&
 }
 
 // Copies src to dst, which does not exist. Links are copied as links (never
-// followed), folders with their whole tree.
-bool copyTree(const QString& src, const QString& dst, FWError* error)
+// followed), folders with their whole tree. Every item made is recorded.
+bool copyTree(const QString& src, const QString& dst, FWError* error, CreatedItems& created)
 {
     struct stat st {};
     if (!lstatPath(src, &st)) {
@@ -269,6 +292,7 @@ bool copyTree(const QString& src, const QString& dst, FWError* error)
             setPosixError(error, QStringLiteral("Could not create link"), dst, errno);
             return false;
         }
+        created.add(dst, false);
         return true;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -276,6 +300,7 @@ bool copyTree(const QString& src, const QString& dst, FWError* error)
             setPosixError(error, QStringLiteral("Could not create folder"), dst, errno);
             return false;
         }
+        created.add(dst, true);
         QStringList names;
         int err = 0;
         if (!entryNames(src, &names, &err)) {
@@ -283,14 +308,15 @@ bool copyTree(const QString& src, const QString& dst, FWError* error)
             return false;
         }
         for (const QString& name : names) {
-            if (!copyTree(path::appendingPathComponent(src, name), path::appendingPathComponent(dst, name), error))
+            if (!copyTree(path::appendingPathComponent(src, name), path::appendingPathComponent(dst, name), error,
+                          created))
                 return false;
         }
         ::chmod(nativePath(dst).constData(), st.st_mode & 07777);
         return true;
     }
     if (S_ISREG(st.st_mode))
-        return copyFileContents(src, dst, st, error);
+        return copyFileContents(src, dst, st, error, created);
     setPosixError(error, QStringLiteral("Could not copy"), src, ENOTSUP);
     return false;
 }
@@ -763,11 +789,12 @@ bool FWFileManager::copyItemAtPath(const FWPath& source, const FWPath& destinati
         setPosixError(error, QStringLiteral("Could not copy a folder into itself"), dst, EINVAL);
         return false;
     }
-    if (copyTree(src, dst, error))
+    CreatedItems created;
+    if (copyTree(src, dst, error, created))
         return true;
-    // The slot holds the first failure; the half-made copy goes away again.
-    if (lstatPath(dst, &st))
-        removeTree(dst, nullptr);
+    // The slot holds the first failure; the half-made copy goes away again,
+    // and only what this copy made.
+    created.undo();
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,64 @@ TEST_F(FWFileManagerTest, CopyKeepsLinksAsLinksAndRefusesACopyIntoItself)
     // A link is no folder: a copy of it may go below its target.
     EXPECT_TRUE(FWFileManager::copyItemAtPath(p("tree/toOutside"), p("outside/linkCopy")));
     EXPECT_TRUE(QFileInfo(p("outside/linkCopy")).isSymLink());
+}
+
+// A copy that fails half-way leaves no half-made copy behind.
+TEST_F(FWFileManagerTest, FailedCopyRemovesItsPartialCopy)
+{
+    write("tree/a.txt", "a");
+    write("tree/sub/b.txt", "b");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(p("tree/sub/pipe")).constData(), 0600), 0);  // cannot be copied
+    FWError error;
+    EXPECT_FALSE(FWFileManager::copyItemAtPath(p("tree"), p("out/tree"), &error));
+    EXPECT_FALSE(QFileInfo::exists(p("out/tree")));
+    EXPECT_TRUE(QFileInfo(p("out")).isDir());
+    EXPECT_FALSE(error.domain.isEmpty());
+}
+
+// Another writer that creates the destination between the copy's check and
+// its create keeps its item: a failed copy removes only what it made itself.
+TEST_F(FWFileManagerTest, FailedCopyKeepsWhatAnotherWriterCreated)
+{
+    write("src.txt", "mine");
+    write("srcdir/f.txt", "mine");
+    constexpr int kRounds = 1000;
+    int othersWon = 0;
+    int othersLost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool folder = round % 2 == 1;
+        const QString dst = p(QStringLiteral("race/%1").arg(round));
+        std::atomic<bool> go{false};
+        bool created = false;
+        std::thread other([&] {
+            while (!go.load())
+                ;
+            const QByteArray name = QFile::encodeName(dst);
+            if (folder) {
+                created = ::mkdir(name.constData(), 0755) == 0;
+            } else {
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0) {
+                    created = ::write(fd, "theirs", 6) == 6;
+                    ::close(fd);
+                }
+            }
+        });
+        go.store(true);
+        const bool copied = FWFileManager::copyItemAtPath(p(folder ? "srcdir" : "src.txt"), dst);
+        other.join();
+        if (!created) {
+            EXPECT_TRUE(copied) << "round " << round;
+            continue;
+        }
+        ++othersWon;
+        EXPECT_FALSE(copied) << "round " << round;
+        const QFileInfo info(dst);
+        const bool kept = folder ? info.isDir() : info.isFile() && read(QStringLiteral("race/%1").arg(round)) == "theirs";
+        if (!kept)
+            ++othersLost;
+    }
+    EXPECT_EQ(othersLost, 0) << "of " << othersWon << " items the other writer made first";
 }
 
 TEST_F(FWFileManagerTest, CopyOrMoveOfMissingSourceFailsButLeavesNewParents)
