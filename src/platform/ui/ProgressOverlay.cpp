@@ -298,8 +298,14 @@ void ProgressOverlay::hideAnimated(bool animated)
     if (handOffIfBackground([animated](ProgressOverlay& o) { o.hideAnimated(animated); }))
         return;
     m_hideTimer->stop();
-    if (m_removed || m_state == State::Hiding || m_state == State::Finished)
+    if (m_removed || m_state == State::Hiding)
         return;
+    if (m_state == State::Finished) {
+        // Hidden already; one marked since then still has to leave its host.
+        if (m_removeOnHide)
+            removeFromHost();
+        return;
+    }
     m_state = State::Hiding;
     fadeTo(0.0, animated);
 }
@@ -353,14 +359,18 @@ void ProgressOverlay::finishHiding()
 {
     QWidget::hide();
     m_state = State::Finished;
-    if (m_removeOnHide) {
-        // Leaves the host's children at once, so lookups no longer see it.
-        m_removed = true;
-        if (m_host)
-            m_host->removeEventFilter(this);
-        deleteLater();
-    }
+    if (m_removeOnHide)
+        removeFromHost();
     emit finishedHiding();
+}
+
+void ProgressOverlay::removeFromHost()
+{
+    // Out of the host's lookups at once; the widget itself goes later.
+    m_removed = true;
+    if (m_host)
+        m_host->removeEventFilter(this);
+    deleteLater();
 }
 
 void ProgressOverlay::updateIndicator()

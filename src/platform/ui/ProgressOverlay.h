@@ -65,7 +65,8 @@ public:
     // Shows (again); a hiding or finished overlay comes back and its pending
     // delayed hide is dropped. An overlay already shown is left alone.
     void showAnimated(bool animated = true);
-    // Hides now; a pending delayed hide is dropped.
+    // Hides now; a pending delayed hide is dropped. A finished overlay marked
+    // to be removed on hide leaves its host at once.
     void hideAnimated(bool animated = true);
     // Hides after the delay on the overlay's own timer. A hide already pending
     // that falls due earlier is kept: the earliest pending hide wins.
@@ -115,6 +116,7 @@ private:
     void fadeTo(qreal opacity, bool animated);
     void onFadeFinished();
     void finishHiding();
+    void removeFromHost();
     void updateIndicator();
     void relayout();
 

@@ -131,6 +131,21 @@ TEST_F(OverlayFunctions, HidingEveryOverlayRemovesEachOnceHidden)
     EXPECT_EQ(overlays(), QList<ProgressOverlay*>{tip});
 }
 
+// Finished tips stay in the view, hidden; hiding every overlay takes them out
+// too, so they do not pile up for the whole session.
+TEST_F(OverlayFunctions, HidingEveryOverlayAlsoRemovesFinishedOnes)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(waitFinished(Flintwell::showTipOverlay(&view, QStringLiteral("success"), QStringLiteral("完成"))));
+    QPointer<ProgressOverlay> running = Flintwell::showProgressOverlay(&view);
+    ASSERT_EQ(overlays().size(), 6);
+    Flintwell::hideProgressOverlays(&view);
+    ASSERT_TRUE(testsupport::runUntil([&] { return overlays().isEmpty(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(running.isNull());
+    EXPECT_TRUE(view.findChildren<ProgressOverlay*>().isEmpty());
+}
+
 TEST_F(OverlayFunctions, TipWithAnImageTheBundleLacksShowsOnlyTheText)
 {
     ProgressOverlay* tip = Flintwell::showTipOverlay(&view, QStringLiteral("no_such_image"), QStringLiteral("提示"));
