@@ -104,8 +104,17 @@ void scheduleAfterDelay(Block block, double seconds)
 {
     if (!block)
         return;
-    const int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0);
-    QTimer::singleShot(ms, std::move(block));
+    QTimer::singleShot(timerMilliseconds(seconds), std::move(block));
+}
+
+int timerMilliseconds(double seconds)
+{
+    // Checked before converting: an out-of-range double-to-int conversion is undefined.
+    constexpr double kMaxMs = 2.0e9;
+    if (!(seconds > 0))  // NaN too
+        return 0;
+    const double ms = seconds * 1000.0;
+    return ms >= kMaxMs ? int(kMaxMs) : int(ms);
 }
 
 int runningBackgroundJobs()

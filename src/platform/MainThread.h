@@ -27,8 +27,13 @@ void performOnMainThreadAndWait(Block block, bool wait);
 void runInBackground(Block block);
 
 // Queues the block on the calling thread's event loop to run once after the
-// delay; a thread without a running event loop never runs it.
+// delay (see timerMilliseconds); a thread without a running event loop never
+// runs it.
 void scheduleAfterDelay(Block block, double seconds);
+
+// A delay in seconds as a timer's milliseconds: negative, zero and NaN give 0,
+// anything above about 23 days (infinity included) gives that.
+int timerMilliseconds(double seconds);
 
 // Number of runInBackground jobs still running.
 int runningBackgroundJobs();

@@ -3,6 +3,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
+#include <memory>
 #include <mutex>
 
 #include "platform/MainThread.h"
@@ -98,4 +100,30 @@ TEST(MainThread, ScheduledBlockRunsLater)
     scheduleAfterDelay([&] { ran = true; }, 0.02);
     EXPECT_FALSE(ran);
     EXPECT_TRUE(testsupport::runUntil([&] { return ran; }));
+
+    // Delays no timer can take: nothing undefined, nothing refused.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double soon : {nan, -1.0, -inf}) {
+        auto ranSoon = std::make_shared<bool>(false);
+        scheduleAfterDelay([ranSoon] { *ranSoon = true; }, soon);
+        EXPECT_TRUE(testsupport::runUntil([&] { return *ranSoon; }, 1000)) << soon;
+    }
+    auto ranLate = std::make_shared<bool>(false);
+    for (double late : {1e300, inf, 3.0e6})
+        scheduleAfterDelay([ranLate] { *ranLate = true; }, late);
+    testsupport::runFor(50);
+    EXPECT_FALSE(*ranLate);
+}
+
+TEST(MainThread, TimerMillisecondsAreClamped)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int> cases[] = {
+        {nan, 0}, {-inf, 0}, {-2.0, 0}, {0.0, 0}, {0.0015, 1}, {2.5, 2500},
+        {2.0e6, 2000000000}, {1e300, 2000000000}, {inf, 2000000000},
+    };
+    for (const auto& [seconds, ms] : cases)
+        EXPECT_EQ(timerMilliseconds(seconds), ms) << seconds;
 }

@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <cmath>
 
 #include "platform/MainThread.h"
 
@@ -316,7 +315,7 @@ void ProgressOverlay::hideAfterDelay(double seconds, bool animated)
         return;
     if (m_removed)
         return;
-    const int ms = std::isfinite(seconds) && seconds > 0 ? int(qMin(seconds * 1000.0, 2.0e9)) : 0;
+    const int ms = timerMilliseconds(seconds);
     if (m_hideTimer->isActive() && m_hideTimer->remainingTime() <= ms)
         return;
     m_delayedHideAnimated = animated;
