@@ -157,8 +157,7 @@ TEST_F(LocalJobsTest, DeleteThatFailsNamesWhatIsLeft)
     install("Free/f.lua", "f");
     open();
     Unremovable stuck(addons() + "/Stuck");
-    if (!stuck.active())
-        GTEST_SKIP() << "cannot make a folder unremovable here";
+    ASSERT_TRUE(stuck.active());
     press(tab->btnDelete());
     EXPECT_EQ(tips, QStringList{"failed:删除失败"});
     ASSERT_EQ(presenter.alerts.size(), 1);
@@ -199,8 +198,7 @@ TEST_F(LocalJobsTest, DeleteBackupsEmptiesTheBackupFolder)
     ASSERT_TRUE(writeFile(backups() + "/AddOns_A/x.lua", "x"));
     ASSERT_TRUE(writeFile(backups() + "/AddOns_B/y.lua", "y"));
     Unremovable stuck(backups() + "/AddOns_A");
-    if (!stuck.active())
-        return;
+    ASSERT_TRUE(stuck.active());
     tips.clear();
     press(tab->btnDeleteBackups());
     EXPECT_EQ(tips, QStringList{"failed:删除失败"});

@@ -16,6 +16,7 @@
 #include "platform/MainThread.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "support/EventLoop.h"
+#include "support/FileSystemFixtures.h"
 #include "support/GameFolderTest.h"
 
 namespace localtest {
@@ -55,23 +56,7 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-// Makes the removal of a folder fail for as long as it lives: a file inside
-// that cannot be unlinked. Without root the folder loses its write
-// permission; root (as in CI) ignores that, so there the file gets the
-// immutable flag (Linux, where the file system and the process allow it).
-class Unremovable {
-public:
-    explicit Unremovable(const QString& folder);
-    ~Unremovable();
-    bool active() const { return m_mode != Mode::None; }
-
-private:
-    enum class Mode { None, Permissions, Immutable };
-    QString m_folder;
-    QString m_file;
-    Mode m_mode = Mode::None;
-};
-
+using testsupport::Unremovable;
 using testsupport::readFile;
 using testsupport::writeFile;
 

@@ -167,8 +167,7 @@ TEST_F(LocalTabTest, UninstallThatFailsKeepsTheRowAndSaysSo)
     install("Other/o.lua", "o");
     open();
     Unremovable stuck(addons() + "/Stuck");
-    if (!stuck.active())
-        GTEST_SKIP() << "cannot make a folder unremovable here";
+    ASSERT_TRUE(stuck.active());
 
     clickRow("Stuck", LocalPluginCell::Part::Button);
     ASSERT_TRUE(waitForTip(QStringLiteral("卸载失败")));

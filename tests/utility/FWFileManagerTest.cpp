@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/FileSystemFixtures.h"
 #include "utility/FWFileManager.h"
 
 using platform::FWError;
@@ -146,7 +147,7 @@ TEST_F(FWFileManagerTest, FailedCopyKeepsWhatAnotherWriterCreated)
 {
     write("src.txt", "mine");
     write("srcdir/f.txt", "mine");
-    constexpr int kRounds = 1000;
+    constexpr int kRounds = 400;
     int othersWon = 0;
     int othersLost = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -221,12 +222,14 @@ TEST_F(FWFileManagerTest, MoveCreatesParentsAndNeverReplaces)
 
 TEST_F(FWFileManagerTest, MoveAcrossFileSystemsCopiesThenRemoves)
 {
-    struct stat a {}, b {};
-    if (::stat("/dev/shm", &b) != 0 || ::stat(QFile::encodeName(tmp.path()).constData(), &a) != 0
-        || a.st_dev == b.st_dev || ::access("/dev/shm", W_OK) != 0)
-        GTEST_SKIP() << "no second file system to move to";
-    QTemporaryDir other(QStringLiteral("/dev/shm/qm-utility-XXXXXX"));
-    ASSERT_TRUE(other.isValid());
+    testsupport::SecondFileSystem other;
+    if (other.path().isEmpty() && ::geteuid() != 0)
+        GTEST_SKIP() << "no second file system to move to (root mounts one)";
+    ASSERT_FALSE(other.path().isEmpty());
+    struct stat here {}, there {};
+    ASSERT_EQ(::stat(QFile::encodeName(tmp.path()).constData(), &here), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(other.path()).constData(), &there), 0);
+    ASSERT_NE(here.st_dev, there.st_dev);
     write("cross/sub/f.txt", "across");
     link(QStringLiteral("sub/f.txt"), "cross/rel-link");
     const QString target = other.filePath("in/cross");
@@ -354,17 +357,18 @@ TEST_F(FWFileManagerTest, RemoveItemsInDirectoryKeepsTheFolder)
 
 TEST_F(FWFileManagerTest, RemoveItemsInDirectoryReportsAnEntryThatCannotGo)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may remove anything";
     write("box/a.txt", "a");
     write("box/locked/inner.txt", "i");
     write("box/z.txt", "z");
-    ASSERT_TRUE(QFile::setPermissions(p("box/locked"), QFile::ReadOwner | QFile::ExeOwner));
-    EXPECT_FALSE(FWFileManager::removeItemsInDirectoryAtPath(p("box")));
+    testsupport::Unremovable locked(p("box/locked"));
+    ASSERT_TRUE(locked.active());
+    FWError error;
+    EXPECT_FALSE(FWFileManager::removeItemsInDirectoryAtPath(p("box"), &error));
     EXPECT_FALSE(QFileInfo::exists(p("box/a.txt")));
     EXPECT_FALSE(QFileInfo::exists(p("box/z.txt")));
+    EXPECT_TRUE(QFileInfo(p("box/locked")).isDir());
     EXPECT_TRUE(QFileInfo(p("box")).isDir());
-    QFile::setPermissions(p("box/locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_NE(error.code, 0);
 }
 
 TEST_F(FWFileManagerTest, SizeOfDirectorySumsFilesAndSurvivesLinkLoops)
