@@ -58,6 +58,7 @@ public:
 protected:
     QWidget* loadWindow() override;
     void windowDidLoad() override;
+    bool closesWithKeys() const override { return false; }
 
 private:
     std::unique_ptr<Ui::RootWindowController> m_ui;

@@ -1,5 +1,8 @@
 #include "shell/ui/WindowController.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 WindowController::WindowController(QObject* parent) : QObject(parent) {}
 
 WindowController::~WindowController()
@@ -11,6 +14,13 @@ QWidget* WindowController::window()
 {
     if (!m_window) {
         m_window = loadWindow();
+        if (closesWithKeys()) {
+            for (QShortcut* shortcut : {new QShortcut(QKeySequence(Qt::Key_Escape), m_window),
+                                        new QShortcut(QKeySequence::Close, m_window)}) {
+                shortcut->setContext(Qt::WindowShortcut);
+                connect(shortcut, &QShortcut::activated, this, &WindowController::close);
+            }
+        }
         windowDidLoad();
     }
     return m_window;

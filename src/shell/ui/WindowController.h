@@ -6,7 +6,9 @@
 
 // A controller that owns one top-level window, made from its layout the first
 // time the window is asked for (windowDidLoad() runs then, once). The window
-// is deleted with the controller; closing it only hides it.
+// is deleted with the controller; closing it only hides it. Escape and the
+// platform's close shortcut (QKeySequence::Close) close it, unless the
+// controller says otherwise (closesWithKeys()).
 class WindowController : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ protected:
     virtual QWidget* loadWindow() = 0;
     // Runs once, right after the window was loaded.
     virtual void windowDidLoad() {}
+    // Whether Escape and the close shortcut close the window (asked once, when
+    // it loads). The main window keeps them: closing it may end the program.
+    virtual bool closesWithKeys() const { return true; }
 
 private:
     QPointer<QWidget> m_window;
