@@ -88,7 +88,9 @@ public:
     bool checkWowPath();
     void showPreferences(QObject* sender);
     void openFeedback(QObject* sender);
-    // Silent with no sender (launch); the menu passes its action.
+    // Silent with no sender (launch); the menu passes its action, and then a
+    // check that could not be made (no address configured, no connection, no
+    // readable manifest) says so in an alert.
     void checkForUpdates(QObject* sender);
 
     // Window controllers and the main menu, owned by the delegate (QObject
@@ -100,7 +102,9 @@ public:
 
 private:
     void loadMainMenu();
-    void updateCheckFinished(const std::optional<QVariantMap>& manifest, bool silent);
+    // `failure`: why no build number could be read (the alert's text).
+    void updateCheckFinished(const std::optional<QVariantMap>& manifest, const std::optional<QString>& failure,
+                             bool silent);
 
     QPointer<RootWindowController> m_rootWindowController;
     QPointer<PreferencesController> m_preferences;

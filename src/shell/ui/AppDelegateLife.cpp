@@ -138,10 +138,14 @@ void AppDelegate::openFeedback(QObject*)
 
 namespace {
 
+const char* const kUpdateCheckService = "更新检查";
+const char* const kUpdateCheckFailedTitle = "检查更新失败";
+
 // The build number of a manifest or bundle value: a text's leading decimal
-// integer (blanks and a sign allowed before it; 0 when it starts otherwise),
-// a number's integer part, 0 for anything else. Saturates instead of wrapping.
-qint64 buildNumber(const QVariant& value)
+// integer (blanks and a sign allowed before it), a number's integer part.
+// Nothing for a text that does not start so, or for any other kind of value.
+// Saturates instead of wrapping.
+std::optional<qint64> buildNumber(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::QString: {
@@ -152,6 +156,7 @@ qint64 buildNumber(const QVariant& value)
         bool negative = false;
         if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
             negative = text.at(i++) == u'-';
+        const qsizetype firstDigit = i;
         qint64 result = 0;
         for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
             const int digit = text.at(i).unicode() - u'0';
@@ -159,12 +164,14 @@ qint64 buildNumber(const QVariant& value)
                 return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
             result = result * 10 + digit;
         }
+        if (i == firstDigit)
+            return std::nullopt;
         return negative ? -result : result;
     }
     case QMetaType::Double: {
         const double d = value.toDouble();
         if (!(d == d))
-            return 0;
+            return std::nullopt;
         if (d >= 9.2e18)
             return std::numeric_limits<qint64>::max();
         if (d <= -9.2e18)
@@ -175,11 +182,36 @@ qint64 buildNumber(const QVariant& value)
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-    case QMetaType::Bool:
         return value.toLongLong();
     default:
-        return 0;
+        return std::nullopt;
     }
+}
+
+// Why an ended manifest request gives no build number to compare, for the
+// alert; nothing when the manifest is readable.
+std::optional<QString> updateCheckFailure(const platform::HttpRequestPtr& request,
+                                          const std::optional<QVariantMap>& manifest,
+                                          const std::optional<platform::FWError>& error)
+{
+    if (!request || request->error()) {
+        const QString reason = request && request->error() ? request->error()->localizedDescription() : QString();
+        QM_LOG() << QStringLiteral("update check failed: %1").arg(reason);
+        // A reply above the document cap came, but is no manifest.
+        if (request && request->error()->code == platform::HttpErrorTooLarge)
+            return QStringLiteral("更新信息无法识别。");
+        return QStringLiteral("无法连接更新服务器，请检查网络后重试。");
+    }
+    const int status = request->responseStatusCode();
+    if (status < 200 || status > 299) {
+        QM_LOG() << QStringLiteral("update check failed: HTTP status %1").arg(status);
+        return QStringLiteral("更新服务器返回了错误（HTTP %1）。").arg(status);
+    }
+    if (!manifest || error || !buildNumber(manifest->value(QStringLiteral("ver")))) {
+        QM_LOG() << QStringLiteral("update check failed: the manifest has no readable \"ver\"");
+        return QStringLiteral("更新信息无法识别。");
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -190,25 +222,34 @@ void AppDelegate::checkForUpdates(QObject* sender)
     QPointer<AppDelegate> self(this);
     const QString address = BuildConfig::updateManifestUrl();
     if (address.isEmpty()) {
-        // No manifest configured: the outcome of a failed request, later.
-        platform::postToMainThread([self, silent] {
+        const QString service = QString::fromUtf8(kUpdateCheckService);
+        QM_LOG() << BuildConfig::notConfiguredLogText(service, "updateManifestUrl");
+        const QString failure = BuildConfig::notConfiguredText(service, "updateManifestUrl");
+        platform::postToMainThread([self, failure, silent] {
             if (self)
-                self->updateCheckFinished(std::nullopt, silent);
+                self->updateCheckFinished(std::nullopt, failure, silent);
         });
         return;
     }
     HTTPRequestOperations::startGetRequestWithUrl(
-        address, [self, silent](const platform::HttpRequestPtr&, const std::optional<QVariantMap>& manifest,
-                                const std::optional<platform::FWError>&) {
+        address, [self, silent](const platform::HttpRequestPtr& request, const std::optional<QVariantMap>& manifest,
+                                const std::optional<platform::FWError>& error) {
             if (self)
-                self->updateCheckFinished(manifest, silent);
+                self->updateCheckFinished(manifest, updateCheckFailure(request, manifest, error), silent);
         }, platform::ReplyLimit::kDocument);
 }
 
-void AppDelegate::updateCheckFinished(const std::optional<QVariantMap>& manifest, bool silent)
+void AppDelegate::updateCheckFinished(const std::optional<QVariantMap>& manifest,
+                                      const std::optional<QString>& failure, bool silent)
 {
-    const qint64 remote = manifest ? buildNumber(manifest->value(QStringLiteral("ver"))) : 0;
-    const qint64 local = buildNumber(platform::BundleInfo::version());
+    // The silent check at launch shows nothing but a newer build.
+    if (failure) {
+        if (!silent)
+            platform::runModalAlert(QString::fromUtf8(kUpdateCheckFailedTitle), *failure, {QStringLiteral("好")});
+        return;
+    }
+    const qint64 remote = buildNumber(manifest->value(QStringLiteral("ver"))).value_or(0);
+    const qint64 local = buildNumber(platform::BundleInfo::version()).value_or(0);
     if (remote > local) {
         if (!m_update)
             m_update = new UpdateWindowController(this);

@@ -72,32 +72,38 @@ protected:
 TEST_F(UpdateCheckTest, NewerAndNotNewerBuilds)
 {
     const QString upToDate = QStringLiteral("最新版本\n当前版本 v%1 已经是最新版本了！").arg(platform::BundleInfo::shortVersion());
+    const QString unreadable = QStringLiteral("检查更新失败\n更新信息无法识别。");
     struct Case {
         const char* name;
         QByteArray body;
         bool newer;
+        QString menuAlert;  // what the menu's check says when no window opens
+        int status = 200;
     };
     const Case cases[] = {
-        {"newer build", manifest(kLocalBuild + 1), true},
-        {"equal build", manifest(kLocalBuild), false},
-        {"older build", manifest(kLocalBuild - 1), false},
-        {"newer build as text", manifest(QString::number(kLocalBuild + 1)), true},
-        {"text with blanks, sign and words", manifest(QString(" +%1 beta").arg(kLocalBuild + 1)), true},
-        {"text without leading digits", manifest(QString("v%1").arg(kLocalBuild + 1)), false},
-        {"fractional number", manifest(double(kLocalBuild) + 0.9), false},
-        {"no ver", manifest(QVariant()), false},
-        {"not JSON", "<html>502 Bad Gateway</html>", false},
-        {"JSON array", "[1, 2]", false},
+        {"newer build", manifest(kLocalBuild + 1), true, {}},
+        {"equal build", manifest(kLocalBuild), false, upToDate},
+        {"older build", manifest(kLocalBuild - 1), false, upToDate},
+        {"newer build as text", manifest(QString::number(kLocalBuild + 1)), true, {}},
+        {"text with blanks, sign and words", manifest(QString(" +%1 beta").arg(kLocalBuild + 1)), true, {}},
+        {"fractional number", manifest(double(kLocalBuild) + 0.9), false, upToDate},
+        // No build number to compare: the check failed, it did not find the newest.
+        {"text without leading digits", manifest(QString("v%1").arg(kLocalBuild + 1)), false, unreadable},
+        {"no ver", manifest(QVariant()), false, unreadable},
+        {"not JSON", "<html>502 Bad Gateway</html>", false, unreadable},
+        {"JSON array", "[1, 2]", false, unreadable},
+        {"error status", manifest(kLocalBuild + 1), false, "检查更新失败\n更新服务器返回了错误（HTTP 404）。", 404},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        serveManifest(c.body);
+        server.serve("/qlm_ver_check.json", c.body,
+                     {.status = c.status, .contentType = "application/json; charset=utf-8"});
         for (bool fromMenu : {false, true}) {
             SCOPED_TRACE(fromMenu ? "menu" : "silent");
             check(fromMenu);
             EXPECT_EQ(updateShown(), c.newer);
             const bool reported = !c.newer && fromMenu;
-            EXPECT_EQ(presenter.alertTexts(), reported ? QStringList{upToDate} : QStringList{});
+            EXPECT_EQ(presenter.alertTexts(), reported ? QStringList{c.menuAlert} : QStringList{});
             if (reported) {
                 EXPECT_TRUE(presenter.alerts[0].modal);
                 EXPECT_EQ(presenter.alerts[0].alert.buttons, QStringList{"好"});
@@ -106,21 +112,27 @@ TEST_F(UpdateCheckTest, NewerAndNotNewerBuilds)
     }
 }
 
-TEST_F(UpdateCheckTest, NetworkFailureCountsAsUpToDate)
+// A check that could not be made is silent at launch and says so from the menu.
+TEST_F(UpdateCheckTest, FailedChecksSaySoFromTheMenu)
 {
     QString deadAddress;
     {
         testsupport::TestHttpServer dead;
         deadAddress = dead.url("/qlm_ver_check.json");
     }
-    for (const QString& address : {deadAddress, QString()}) {  // unreachable, not configured
+    const std::pair<QString, QString> cases[] = {
+        {deadAddress, "检查更新失败\n无法连接更新服务器，请检查网络后重试。"},
+        {QString(), "检查更新失败\n未配置更新检查地址（config.json 中的 updateManifestUrl）"},
+    };
+    for (const auto& [address, alert] : cases) {
+        SCOPED_TRACE(address.toStdString());
         useManifest(address);
         check(false);
         EXPECT_FALSE(updateShown());
         EXPECT_TRUE(presenter.alerts.isEmpty());
         check(true);
         EXPECT_FALSE(updateShown());
-        EXPECT_EQ(presenter.alerts.size(), 1);
+        EXPECT_EQ(presenter.alertTexts(), QStringList{alert});
     }
 }
 
