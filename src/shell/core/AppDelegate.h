@@ -87,6 +87,8 @@ public:
     // a modal alert when the folder exists but lacks it.
     bool checkWowPath();
     void showPreferences(QObject* sender);
+    // Opens the feedback page; without a web address configured, an alert
+    // says so and names the setting.
     void openFeedback(QObject* sender);
     // Silent with no sender (launch); the menu passes its action, and then a
     // check that could not be made (no address configured, no connection, no

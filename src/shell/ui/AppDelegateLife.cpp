@@ -16,8 +16,10 @@
 #include "shell/ui/RootWindowController.h"
 #include "shell/ui/ShellResources.h"
 #include "shell/ui/UpdateWindowController.h"
+#include "utility/ui/FlintwellAlert.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenuBar>
 
 namespace {
@@ -132,8 +134,22 @@ void AppDelegate::showPreferences(QObject*)
 void AppDelegate::openFeedback(QObject*)
 {
     const QString address = BuildConfig::feedbackUrl();
-    if (!address.isEmpty())
+    if (platform::isBrowsableUrl(QUrl(address))) {
         platform::openInBrowser(address);
+        return;
+    }
+    // Say why nothing opens instead of doing nothing.
+    const QString service = QStringLiteral("意见反馈");
+    QString message;
+    if (address.isEmpty()) {
+        message = BuildConfig::notConfiguredText(service, "feedbackUrl");
+        QM_LOG() << BuildConfig::notConfiguredLogText(service, "feedbackUrl");
+    } else {
+        message = QStringLiteral("意见反馈地址不是网页地址（%1 中的 feedbackUrl）")
+                      .arg(QFileInfo(BuildConfig::configurationFilePath()).fileName());
+        QM_LOG() << QStringLiteral("feedback address refused (not an http or https address): %1").arg(address);
+    }
+    Flintwell::showAlertViewWithTitle(service, message);
 }
 
 namespace {

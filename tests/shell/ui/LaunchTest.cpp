@@ -181,11 +181,19 @@ TEST_F(LaunchTest, MenuActions)
     menu->feedbackAction()->trigger();
     EXPECT_EQ(presenter.openedUrls, QList<QUrl>{QUrl("https://forum.example.org/thread-1.html")});
 
-    // Only web addresses reach the browser; none configured opens nothing.
-    for (const char* address : {"file:///etc/passwd", ""}) {
+    // Only web addresses reach the browser; otherwise an alert says why
+    // nothing opens and names the setting.
+    EXPECT_TRUE(presenter.alerts.isEmpty());
+    const std::pair<const char*, QString> refused[] = {
+        {"file:///etc/passwd", "意见反馈\n意见反馈地址不是网页地址（config.json 中的 feedbackUrl）"},
+        {"", "意见反馈\n未配置意见反馈地址（config.json 中的 feedbackUrl）"},
+    };
+    for (const auto& [address, alert] : refused) {
+        presenter.alerts.clear();
         settings.feedbackUrl = address;
         BuildConfig::setCurrent(settings);
         menu->feedbackAction()->trigger();
+        EXPECT_EQ(presenter.alertTexts(), QStringList{alert});
     }
     EXPECT_EQ(presenter.openedUrls.size(), 1);
 }
