@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <utility>
 
 namespace path = platform::path;
 
@@ -97,6 +98,8 @@ struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     platform::HttpQueuePtr queue;
 
     std::atomic<bool> canceled{false};
+    // The run is running work (MainThread.h) from start() to its end.
+    platform::WorkToken work;
 
     // Main thread only.
     FileUpdater* owner = nullptr;
@@ -328,6 +331,8 @@ void FileUpdaterRun::checkCompletion()
     if (completed || canceled || curStep < 2 * static_cast<qint64>(files.size()))
         return;
     completed = true;
+    // Held until the completion has been reported (and what it starts has begun).
+    const platform::WorkToken ending = std::exchange(work, nullptr);
     std::optional<platform::FWError> error;
     if (!errorItems->isEmpty()) {
         QString text = FileUpdater::kErrorsDomainHead;
@@ -356,6 +361,7 @@ FileUpdater::~FileUpdater()
     d->owner = nullptr;
     d->canceled = true;
     d->stopDownloads();
+    d->work.reset();
 }
 
 bool FileUpdater::addItemWithUrl(const QUrl& url, const QString& rawSavePath, const QString& relativePath,
@@ -399,6 +405,7 @@ void FileUpdater::start()
     if (d->canceled)
         return;
     d->errorItems = FileItemInfoList();
+    d->work = platform::beginWork();
     // Read once: a game-folder change during the run must not split its
     // installs across two folders.
     d->addonsRoot = AppDelegate::addonsPath();
@@ -418,6 +425,7 @@ void FileUpdater::cancel()
     d->canceled = true;
     d->stopDownloads();
     d->curStep = 0;
+    const platform::WorkToken ending = std::exchange(d->work, nullptr);
     // Copies: the callback may drop the updater, and the run with it.
     const std::optional<FileItemInfoList> failed = d->errorItems;
     reportCompletion(platform::FWError(kCancelledDomain, kCancelledCode), failed);

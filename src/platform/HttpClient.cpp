@@ -121,6 +121,8 @@ struct HttpTransfer {
     int retriesLeft = 0;
     qint64 maxBytes = 0;
     std::optional<QString> destination;
+    // A download is running work until its end hook has run (MainThread.h).
+    WorkToken work;
 
     // Guarded by the client's lock.
     TransferState state = TransferState::Waiting;
@@ -203,7 +205,7 @@ void postEnd(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool suc
 {
     std::weak_ptr<HttpQueueCore> queue = t->queue;
     HttpRequestPtr request = t->request;
-    postToMainThread([queue, request, result = std::move(result), success]() mutable {
+    postToMainThread([queue, request, result = std::move(result), success, work = t->work]() mutable {
         detail::HttpAccess::applyResult(*request, std::move(result));
         auto core = queue.lock();
         if (!core)
@@ -883,6 +885,8 @@ void HttpQueue::addOperation(const HttpRequestPtr& request)
     t->retriesLeft = std::max(0, request->m_retries);
     t->maxBytes = std::max<qint64>(0, request->m_maxResponseBytes);
     t->destination = request->m_destination;
+    if (t->destination)
+        t->work = beginWork();
 
     auto& impl = *HttpClient::shared().d;
     {

@@ -24,6 +24,10 @@ std::mutex g_jobsMutex;
 std::condition_variable g_jobsDone;
 int g_jobs = 0;
 
+std::atomic<int> g_work{0};
+std::mutex g_idleMutex;
+Block g_idleHandler;
+
 bool queueToMain(Block block)
 {
     std::lock_guard lock(g_postMutex);
@@ -92,8 +96,9 @@ void runInBackground(Block block)
         std::lock_guard lock(g_jobsMutex);
         ++g_jobs;
     }
-    std::thread([block = std::move(block)] {
+    std::thread([block = std::move(block), work = beginWork()]() mutable {
         block();
+        work.reset();
         std::lock_guard lock(g_jobsMutex);
         --g_jobs;
         g_jobsDone.notify_all();
@@ -115,6 +120,36 @@ int timerMilliseconds(double seconds)
         return 0;
     const double ms = seconds * 1000.0;
     return ms >= kMaxMs ? int(kMaxMs) : int(ms);
+}
+
+WorkToken beginWork()
+{
+    struct Hold {
+        Hold() { g_work.fetch_add(1); }
+        ~Hold()
+        {
+            if (g_work.fetch_sub(1) != 1)
+                return;
+            Block handler;
+            {
+                std::lock_guard lock(g_idleMutex);
+                handler = g_idleHandler;
+            }
+            postToMainThread(std::move(handler));
+        }
+    };
+    return std::make_shared<Hold>();
+}
+
+int runningWorkCount()
+{
+    return g_work.load();
+}
+
+void setWorkIdleHandler(Block handler)
+{
+    std::lock_guard lock(g_idleMutex);
+    g_idleHandler = std::move(handler);
 }
 
 int runningBackgroundJobs()

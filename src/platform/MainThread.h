@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -37,6 +38,19 @@ int timerMilliseconds(double seconds);
 
 // Number of runInBackground jobs still running.
 int runningBackgroundJobs();
+
+// Work the user started that closing the main window must not cut off: a
+// background job (each runInBackground job holds one), a download (the HTTP
+// client holds one per request with a download destination until its end
+// hook has run), an update run. The work counts as running until the last
+// copy of its token goes; any thread.
+using WorkToken = std::shared_ptr<void>;
+WorkToken beginWork();
+int runningWorkCount();
+// The handler is posted to the main thread each time the count drops to
+// zero, so what the ending work queued there runs first (and may start more
+// work: check runningWorkCount() again). One handler; an empty one removes it.
+void setWorkIdleHandler(Block handler);
 
 // From now on main-thread hand-offs are dropped. Waits up to `waitMs` for
 // running background jobs to return. Call before the application object goes.

@@ -9,6 +9,7 @@
 #include "shell/Tabs.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
+#include "shell/ui/QuitPolicy.h"
 #include "shell/ui/ShellResources.h"
 #include "shell/ui/TabRegistry.h"
 
@@ -42,15 +43,15 @@ int main(int argc, char** argv)
 
         AppDelegate delegate;
         // The launch may show a modal alert before any window: closing it must
-        // not end the program. Where there is no dock to bring a window back
-        // (everywhere but macOS), closing the last window quits once launched.
+        // not end the program. On macOS the program stays without windows (the
+        // dock brings them back); elsewhere closing the last window ends it
+        // once launched, after any running work (QuitPolicy).
         app.setQuitOnLastWindowClosed(false);
-        QTimer::singleShot(0, &delegate, [&delegate, &app] {
+        shell::QuitPolicy quitPolicy;
+        QTimer::singleShot(0, &delegate, [&] {
             delegate.applicationDidFinishLaunching();
 #ifndef Q_OS_MACOS
-            app.setQuitOnLastWindowClosed(true);
-#else
-            Q_UNUSED(app);
+            quitPolicy.watchLastWindowClosed();
 #endif
         });
 #ifdef Q_OS_MACOS
@@ -59,10 +60,8 @@ int main(int argc, char** argv)
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive)
                 return;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible())
-                    return;
-            delegate.applicationShouldHandleReopen(false);
+            if (!shell::QuitPolicy::anyWindowShown())
+                delegate.applicationShouldHandleReopen(false);
         });
 #endif
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,

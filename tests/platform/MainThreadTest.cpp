@@ -127,3 +127,45 @@ TEST(MainThread, TimerMillisecondsAreClamped)
     for (const auto& [seconds, ms] : cases)
         EXPECT_EQ(timerMilliseconds(seconds), ms) << seconds;
 }
+
+// Work counts while any copy of its token lives; the idle handler is posted
+// to the main thread each time the count drops to zero, also when the last
+// token goes on another thread.
+TEST(MainThread, WorkTokensAndTheIdleHandler)
+{
+    int idle = 0;
+    int countSeen = -1;
+    setWorkIdleHandler([&] {
+        ++idle;
+        countSeen = runningWorkCount();
+    });
+    EXPECT_EQ(runningWorkCount(), 0);
+    WorkToken first = beginWork();
+    WorkToken copy = first;
+    WorkToken second = beginWork();
+    EXPECT_EQ(runningWorkCount(), 2);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(runningWorkCount(), 1);  // the copy still holds the first
+    copy.reset();
+    EXPECT_EQ(runningWorkCount(), 0);
+    EXPECT_EQ(idle, 0);  // posted, not run inside the caller
+    ASSERT_TRUE(testsupport::runUntil([&] { return idle == 1; }));
+    EXPECT_EQ(countSeen, 0);
+
+    // A background job is work until its block has returned.
+    std::atomic<bool> release{false};
+    std::atomic<int> seenInJob{0};
+    runInBackground([&] {
+        seenInJob = runningWorkCount();
+        while (!release)
+            QThread::msleep(1);
+    });
+    ASSERT_TRUE(testsupport::runUntil([&] { return seenInJob.load() == 1; }));
+    testsupport::runFor(20);
+    EXPECT_EQ(idle, 1);
+    release = true;
+    ASSERT_TRUE(testsupport::runUntil([&] { return idle == 2; }));
+    EXPECT_EQ(runningWorkCount(), 0);
+    setWorkIdleHandler({});
+}
