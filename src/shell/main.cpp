@@ -1,16 +1,20 @@
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <clocale>
 #include <cstdio>
 #include <curl/curl.h>
+#include <utility>
 
 #include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
 #include "shell/Tabs.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
 #include "shell/ui/QuitPolicy.h"
 #include "shell/ui/ShellResources.h"
+#include "shell/ui/SingleInstance.h"
 #include "shell/ui/TabRegistry.h"
 
 namespace {
@@ -21,6 +25,13 @@ void useUtf8CharacterType()
 {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         std::setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
+// Leaves before the application's windows exist.
+int finish(int rc)
+{
+    curl_global_cleanup();
+    return rc;
 }
 
 } // namespace
@@ -38,6 +49,21 @@ int main(int argc, char** argv)
         if (!BuildConfig::loadConfigurationFile(BuildConfig::configurationFilePath(), &configError))
             std::fprintf(stderr, "Quillmoor: configuration ignored: %s\n", qPrintable(configError));
 
+        // One program per settings store: a second start brings the running
+        // one's window back and ends.
+        shell::SingleInstance instance(platform::UserDefaults::storePath());
+        switch (instance.start()) {
+        case shell::SingleInstance::Role::Secondary:
+            return finish(0);
+        case shell::SingleInstance::Role::Unanswered:
+            std::fprintf(stderr, "Quillmoor is already running but does not answer (lock %s).\n",
+                         qPrintable(QDir::toNativeSeparators(instance.lockPath())));
+            return finish(1);
+        case shell::SingleInstance::Role::Primary:
+        case shell::SingleInstance::Role::Alone:
+            break;
+        }
+
         shell::initResources();
         registerApplicationTabs(TabRegistry::shared());
 
@@ -48,11 +74,24 @@ int main(int argc, char** argv)
         // once launched, after any running work (QuitPolicy).
         app.setQuitOnLastWindowClosed(false);
         shell::QuitPolicy quitPolicy;
+        bool launched = false;
+        bool reopenPending = false;
         QTimer::singleShot(0, &delegate, [&] {
             delegate.applicationDidFinishLaunching();
+            launched = true;
 #ifndef Q_OS_MACOS
             quitPolicy.watchLastWindowClosed();
 #endif
+            if (std::exchange(reopenPending, false))
+                delegate.reopenFromAnotherStart();
+        });
+        QObject::connect(&instance, &shell::SingleInstance::activationRequested, &delegate, [&] {
+            // A start during the launch (its alert, say) waits for it to end.
+            if (!launched) {
+                reopenPending = true;
+                return;
+            }
+            delegate.reopenFromAnotherStart();
         });
 #ifdef Q_OS_MACOS
         // A click on the dock icon arrives as a forced activation; with no

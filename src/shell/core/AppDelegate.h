@@ -82,6 +82,10 @@ public:
     void applicationDidFinishLaunching();
     // The platform's re-open (the dock icon clicked); always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // The program was started again while it runs (where there is no dock,
+    // that is how it is brought back): the re-open, then the window it shows
+    // comes to the front.
+    void reopenFromAnotherStart();
     void applicationWillTerminate();
     // True when the stored game folder holds "World of Warcraft.app"; shows
     // a modal alert when the folder exists but lacks it.

@@ -13,6 +13,7 @@
 #include "shell/ui/GameFolder.h"
 #include "shell/ui/MainMenu.h"
 #include "shell/ui/PreferencesController.h"
+#include "shell/ui/QuitPolicy.h"
 #include "shell/ui/RootWindowController.h"
 #include "shell/ui/ShellResources.h"
 #include "shell/ui/UpdateWindowController.h"
@@ -97,6 +98,20 @@ bool AppDelegate::applicationShouldHandleReopen(bool)
         showPreferences(this);
     }
     return true;
+}
+
+void AppDelegate::reopenFromAnotherStart()
+{
+    applicationShouldHandleReopen(shell::QuitPolicy::anyWindowShown());
+    for (WindowController* controller : {static_cast<WindowController*>(m_rootWindowController.data()),
+                                         static_cast<WindowController*>(m_preferences.data())}) {
+        if (!controller || !controller->isWindowVisible())
+            continue;
+        QWidget* w = controller->window();
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->raise();
+        w->activateWindow();
+    }
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -143,3 +143,23 @@ TEST_F(QuitPolicyTest, AWindowShownAgainKeepsTheProgram)
     policy->lastWindowClosed();
     EXPECT_EQ(events, QStringList{"quit"});
 }
+
+// Started again while running: the re-open shows the main window again on
+// its tab, or the preferences while no valid folder is set.
+TEST_F(QuitPolicyTest, AnotherStartBringsTheWindowBack)
+{
+    registerRecordingTabs();
+    storeWowPath(makeFolder("valid", true));
+    makeDelegate().applicationDidFinishLaunching();
+    RootWindowController* root = delegate->rootWindowController();
+    ASSERT_TRUE(root->isWindowVisible());
+    root->close();
+    delegate->reopenFromAnotherStart();
+    EXPECT_TRUE(root->isWindowVisible());
+    EXPECT_EQ(madeTab(0)->selected, 1);
+
+    root->window()->showMinimized();
+    delegate->reopenFromAnotherStart();
+    EXPECT_FALSE(root->window()->isMinimized());
+    EXPECT_TRUE(presenter.alerts.isEmpty());
+}
