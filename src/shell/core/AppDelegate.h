@@ -87,8 +87,9 @@ public:
     // comes to the front.
     void reopenFromAnotherStart();
     void applicationWillTerminate();
-    // True when the stored game folder holds "World of Warcraft.app"; shows
-    // a modal alert when the folder exists but lacks it.
+    // True when the stored game folder holds the game (shell::gameMarkers:
+    // "World of Warcraft.app", elsewhere than macOS also Wow.exe or
+    // WowClassic.exe); shows a modal alert when the folder exists but lacks it.
     bool checkWowPath();
     void showPreferences(QObject* sender);
     // Opens the feedback page; without a web address configured, an alert

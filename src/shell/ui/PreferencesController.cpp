@@ -46,6 +46,7 @@ QWidget* PreferencesController::loadWindow()
     auto* w = new QWidget;
     m_ui = std::make_unique<Ui::PreferencesController>();
     m_ui->setupUi(w);
+    m_ui->wowPathHint->setText(shell::gameFolderHint());
     connect(m_ui->maxConcurrentCount, &QComboBox::activated, this,
             [this](int) { onMaxConcurrentCountAction(m_ui->maxConcurrentCount); });
     connect(m_ui->btnBrowse, &QPushButton::clicked, this, [this] { onBtnAction(m_ui->btnBrowse); });
@@ -195,7 +196,9 @@ void PreferencesController::checkPath(const std::optional<QString>& path)
     case shell::GameFolderState::NotAFolder:
         return;
     case shell::GameFolderState::LacksGame:
-        Flintwell::showAlertViewWithTitle(QString::fromUtf8(kPathErrorTitle), QString::fromUtf8(kPathErrorMessage));
+        Flintwell::showAlertViewWithTitle(QString::fromUtf8(kPathErrorTitle),
+                                          QString::fromUtf8(kPathErrorMessage) + QLatin1Char('\n')
+                                              + shell::missingGameText());
         return;
     case shell::GameFolderState::Valid:
         break;

@@ -9,6 +9,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "shell/ui/GameFolder.h"
 #include "shell/ui/PreferencesController.h"
 #include "shell/ui/RootWindowController.h"
 #include "utility/FWFileManager.h"
@@ -19,6 +20,8 @@ using platform::UserDefaults;
 namespace {
 
 const QString kPathAlert = QStringLiteral("路径错误\n请选择正确的游戏文件夹路径!");
+// A folder without the game: the alert also names what it lacks.
+const QString kNoGameAlert = kPathAlert + QStringLiteral("\n所选文件夹中没有 ") + shell::gameMarkersText();
 
 class PreferencesTest : public ShellTest {
 protected:
@@ -164,8 +167,10 @@ TEST_F(PreferencesTest, CheckPathOutcomes)
                                                std::optional(noGame)}) {
         presenter.alerts.clear();
         p.checkPath(path);
-        const bool alerted = !path || path->trimmed().isEmpty() || path == noGame;
-        EXPECT_EQ(presenter.alertTexts(), alerted ? QStringList{kPathAlert} : QStringList{})
+        const bool blank = !path || path->trimmed().isEmpty();
+        const bool alerted = blank || path == noGame;
+        EXPECT_EQ(presenter.alertTexts(),
+                  alerted ? QStringList{blank ? kPathAlert : kNoGameAlert} : QStringList{})
             << path.value_or("-").toStdString();
         if (alerted) {
             EXPECT_FALSE(presenter.alerts[0].modal);
@@ -213,7 +218,7 @@ TEST_F(PreferencesTest, CheckPathSameFolderFixedWhileWaiting)
     presenter.alerts.clear();
 
     p.checkPath(game);  // still without the game
-    EXPECT_EQ(presenter.alertTexts(), QStringList{kPathAlert});
+    EXPECT_EQ(presenter.alertTexts(), QStringList{kNoGameAlert});
     EXPECT_FALSE(delegate->rootWindowController()->isWindowLoaded());
 
     QDir().mkpath(game + "/World of Warcraft.app");
@@ -240,4 +245,54 @@ TEST_F(PreferencesTest, BrowseCancelled)
     EXPECT_EQ(storedWowPath(), first);
     EXPECT_TRUE(presenter.alerts.isEmpty());
     EXPECT_TRUE(p.isWindowVisible());
+}
+
+// What makes a folder the game's, per platform: the macOS game, or elsewhere
+// also the Windows build that runs the game on Linux.
+TEST_F(PreferencesTest, GameFolderMarkersPerPlatform)
+{
+    using shell::GameFolderState;
+    using shell::GamePlatform;
+    const QString app = makeFolder("mac", false) + "/World of Warcraft.app";
+    QDir().mkpath(app + "/Contents");
+    const QString retail = makeFolder("retail", false);
+    makeFile("retail/Wow.exe");
+    QDir().mkpath(retail + "/Interface/AddOns");
+    const QString classic = makeFolder("classic", false);
+    makeFile("classic/WowClassic.exe");
+    const QString linked = makeFolder("linked", false);
+    ASSERT_TRUE(QFile::link(retail + "/Wow.exe", linked + "/Wow.exe"));
+    const QString other = makeFolder("other", false);
+    makeFile("other/wow.exe.bak");
+    struct Case {
+        QString folder;
+        GameFolderState mac;
+        GameFolderState elsewhere;
+    };
+    const Case cases[] = {
+        {QFileInfo(app).path(), GameFolderState::Valid, GameFolderState::Valid},
+        {retail, GameFolderState::LacksGame, GameFolderState::Valid},
+        {classic, GameFolderState::LacksGame, GameFolderState::Valid},
+        {linked, GameFolderState::LacksGame, GameFolderState::Valid},
+        {other, GameFolderState::LacksGame, GameFolderState::LacksGame},
+        {retail + "/Wow.exe", GameFolderState::NotAFolder, GameFolderState::NotAFolder},
+        {dir.filePath("gone"), GameFolderState::Missing, GameFolderState::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(shell::gameFolderState(c.folder, GamePlatform::MacOS), c.mac);
+        EXPECT_EQ(shell::gameFolderState(c.folder, GamePlatform::Other), c.elsewhere);
+    }
+
+    // The hint and the alert name what each platform looks for.
+    EXPECT_EQ(shell::gameFolderHint(GamePlatform::MacOS), "游戏目录中应包含 World of Warcraft.app");
+    EXPECT_EQ(shell::gameFolderHint(GamePlatform::Other),
+              "游戏目录中应包含 Wow.exe、WowClassic.exe 或 World of Warcraft.app");
+    EXPECT_EQ(shell::missingGameText(GamePlatform::Other), "所选文件夹中没有 Wow.exe、WowClassic.exe 或 World of Warcraft.app");
+    EXPECT_EQ(prefs().window()->findChild<QLabel*>("wowPathHint")->text(), shell::gameFolderHint());
+
+    // This platform's marker is taken when chosen.
+    prefs().checkPath(shell::currentGamePlatform() == GamePlatform::MacOS ? QFileInfo(app).path() : retail);
+    EXPECT_TRUE(presenter.alerts.isEmpty());
+    EXPECT_TRUE(storedWowPath().has_value());
 }
