@@ -9,6 +9,7 @@
 
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtTranslations.h"
 #include "shell/Tabs.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         useUtf8CharacterType();
         QApplication::setApplicationName(QStringLiteral("Quillmoor"));
+        // Qt's own dialogs and buttons in the interface's language (English
+        // when the translation is not installed).
+        platform::installQtTranslations();
 
         QString configError;
         if (!BuildConfig::loadConfigurationFile(BuildConfig::configurationFilePath(), &configError))

@@ -1,6 +1,7 @@
 #include "platform/ui/Presenter.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
@@ -54,14 +55,8 @@ public:
 
     void beginChooseFolder(QWidget* window, const FolderPanelSpec& panel, FolderDone done) override
     {
-        auto* dialog = new QFileDialog(window);
+        QFileDialog* dialog = makeFolderDialog(window, panel).release();
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly);
-        if (!panel.prompt.isEmpty())
-            dialog->setLabelText(QFileDialog::Accept, panel.prompt);
-        if (!panel.startDirectory.isEmpty())
-            dialog->setDirectory(panel.startDirectory);
         QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
             if (!done)
                 return;
@@ -84,6 +79,20 @@ public:
 Presenter* g_presenter = nullptr;
 
 } // namespace
+
+std::unique_ptr<QFileDialog> makeFolderDialog(QWidget* parent, const FolderPanelSpec& panel)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    // The prompt in Qt's own words when its translation has them ("Open"
+    // reads "打开" in the Chinese one), so it matches the rest of the dialog.
+    if (!panel.prompt.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, QCoreApplication::translate("QFileDialog", qPrintable(panel.prompt)));
+    if (!panel.startDirectory.isEmpty())
+        dialog->setDirectory(panel.startDirectory);
+    return dialog;
+}
 
 std::unique_ptr<QMessageBox> makeAlertBox(QWidget* parent, const AlertSpec& alert)
 {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -80,8 +81,9 @@ bool isBrowsableUrl(const QUrl& url);
 bool openInBrowser(const QUrl& url);
 bool openInBrowser(const QString& address);
 
-// The message box the real presenter shows, not yet shown; exposed so tests
-// can check what it would display without opening it.
+// The message box and the folder dialog the real presenter shows, not yet
+// shown; exposed so tests can check what they would display without opening them.
 std::unique_ptr<QMessageBox> makeAlertBox(QWidget* parent, const AlertSpec& alert);
+std::unique_ptr<QFileDialog> makeFolderDialog(QWidget* parent, const FolderPanelSpec& panel);
 
 } // namespace platform

@@ -1,4 +1,8 @@
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTranslator>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -6,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Presenter.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/RecordingPresenter.h"
 #include "support/EventLoop.h"
 
@@ -160,3 +165,34 @@ TEST(RecordingPresenter, SheetsAndPanelsAnswerLaterLikeRealOnes)
 }
 
 } // namespace
+
+namespace {
+
+QString standardCancelText()
+{
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    return box.button(QDialogButtonBox::Cancel)->text();
+}
+
+} // namespace
+
+// Qt's own dialogs speak the interface's language when Qt's translation is
+// installed, and nothing breaks when it is missing.
+TEST(QtTranslations, QtsOwnTextsInChineseWhenTheTranslationIsThere)
+{
+    const QString english = standardCancelText();
+    QTemporaryDir empty;
+    EXPECT_EQ(platform::installQtTranslations(empty.path()), nullptr);
+    EXPECT_EQ(standardCancelText(), english);
+    auto folderPrompt = [] {
+        return platform::makeFolderDialog(nullptr, {QStringLiteral("Open"), QString()})->labelText(QFileDialog::Accept);
+    };
+    EXPECT_EQ(folderPrompt(), "Open");
+
+    QTranslator* translator = platform::installQtTranslations();
+    ASSERT_NE(translator, nullptr) << "Qt's Chinese translation (qt6-translations-l10n, scripts/setup) is missing";
+    EXPECT_EQ(standardCancelText(), QStringLiteral("取消"));
+    EXPECT_EQ(folderPrompt(), QStringLiteral("打开"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+}
