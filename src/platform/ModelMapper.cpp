@@ -389,6 +389,27 @@ std::optional<QVariantList> modelListElements(const QVariant& value)
 
 } // namespace detail
 
+FieldOutcome convertCrc32(quint64& out, const QVariant& value)
+{
+    constexpr quint64 k2To32 = quint64(1) << 32;
+    constexpr quint64 kSignedMagnitude = quint64(1) << 31; // |INT32_MIN|
+    if (const auto n = numberFromVariant(value)) {
+        if (n->kind() == JSONNumber::Kind::Signed && n->toInt64() < 0
+            && quint64(-n->toInt64()) <= kSignedMagnitude) {
+            out = k2To32 - quint64(-n->toInt64());
+            return FieldOutcome::Set;
+        }
+    } else if (value.metaType().id() == QMetaType::QString) {
+        const LeadingInteger p = parseLeadingInteger(value.toString());
+        if (p.negative && !p.overflow && p.magnitude <= kSignedMagnitude) {
+            out = k2To32 - p.magnitude;
+            return FieldOutcome::Set;
+        }
+    }
+    QString unused;
+    return detail::convertValue(out, value, &unused);
+}
+
 // ---- The mapper
 
 bool ModelMapper::isDictionary(const QVariant& value)

@@ -163,6 +163,13 @@ public:
 
 enum class FieldOutcome { Set, Unset, Fail };
 
+// Conversions a field table may name for one field in place of the one its
+// type implies (ModelFields::add with a third argument).
+// A CRC-32: some services write it as a signed 32-bit number, so a value
+// from -2^31 to -1 (a number or a text's leading integer) reads as its
+// unsigned 32-bit value; anything else reads as for any unsigned field.
+FieldOutcome convertCrc32(quint64& out, const QVariant& value);
+
 // The field table of one model class.
 class ModelFields {
 public:
@@ -197,6 +204,10 @@ public:
 
     template <class M, class T>
     ModelFields& add(const QString& name, T M::*member);
+    // A property read by a conversion of its own; `member` is a V or an
+    // optional V.
+    template <class M, class T, class V>
+    ModelFields& add(const QString& name, T M::*member, FieldOutcome (*convert)(V& out, const QVariant& value));
 
     ModelFields& withKeyMapper(KeyMapper mapper)
     {
@@ -365,6 +376,26 @@ ModelFields& ModelFields::add(const QString& name, T M::*member)
     static_assert(std::is_base_of_v<JSONModel, M>);
     m_fields.push_back(Field{name, [member](JSONModel& model, const QVariant& value, QString* why) {
                                  return detail::convertValue(static_cast<M&>(model).*member, value, why);
+                             }});
+    return *this;
+}
+
+template <class M, class T, class V>
+ModelFields& ModelFields::add(const QString& name, T M::*member, FieldOutcome (*convert)(V& out, const QVariant& value))
+{
+    static_assert(std::is_base_of_v<JSONModel, M>);
+    static_assert(std::is_same_v<T, V> || std::is_same_v<T, std::optional<V>>);
+    m_fields.push_back(Field{name, [member, convert](JSONModel& model, const QVariant& value, QString*) {
+                                 T& out = static_cast<M&>(model).*member;
+                                 if constexpr (std::is_same_v<T, V>) {
+                                     return convert(out, value);
+                                 } else {
+                                     V inner{};
+                                     const FieldOutcome outcome = convert(inner, value);
+                                     if (outcome == FieldOutcome::Set)
+                                         out = std::move(inner);
+                                     return outcome;
+                                 }
                              }});
     return *this;
 }

@@ -44,6 +44,7 @@ public:
     std::optional<QVariantList> plain;
     std::optional<QStringList> texts;
     std::optional<QVariantMap> dict;
+    std::optional<quint64> crc;
 
     static const ModelFields& fields()
     {
@@ -59,7 +60,8 @@ public:
                                   .add("children", &Kitchen::children)
                                   .add("plain", &Kitchen::plain)
                                   .add("texts", &Kitchen::texts)
-                                  .add("dict", &Kitchen::dict);
+                                  .add("dict", &Kitchen::dict)
+                                  .add("crc", &Kitchen::crc, platform::convertCrc32);
         return f;
     }
 
@@ -99,6 +101,8 @@ public:
             return texts ? texts->join('|') : unset;
         if (key == "dict")
             return dict ? "keys:" + QStringList(dict->keys()).join(',') : unset;
+        if (key == "crc")
+            return crc ? QString::number(*crc) : unset;
         return "?";
     }
 };
@@ -176,6 +180,24 @@ TEST(ModelMapper, ConversionRules)
         {"uint64", 1.8e19, "18000000000000000000"},
         {"uint64", 1e30, "18446744073709551615"},
         {"uint64", json("[1]"), "0"},
+        // A CRC-32 written as a signed 32-bit number reads as its unsigned
+        // value; other values as for any unsigned field.
+        {"crc", json("-1"), "4294967295"},
+        {"crc", json("-872187034"), "3422780262"},
+        {"crc", json("-2147483648"), "2147483648"},
+        {"crc", "-872187034", "3422780262"},
+        {"crc", " -1 ", "4294967295"},
+        {"crc", json("3422780262"), "3422780262"},
+        {"crc", "3422780262", "3422780262"},
+        {"crc", json("0"), "0"},
+        {"crc", "-0", "0"},
+        {"crc", json("-2147483649"), "0"},
+        {"crc", "-2147483649", "0"},
+        {"crc", json("-1.5"), "0"},
+        {"crc", json("4294967296"), "4294967296"},
+        {"crc", json("true"), "1"},
+        {"crc", json("[1]"), "unset"},
+        {"crc", null, "unset"},
         {"maybeInt", "7", "7"},
         {"maybeInt", json("{}"), "unset"},
         // Boolean: a number by its integer value, a text by "true"/"yes" or

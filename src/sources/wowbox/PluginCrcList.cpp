@@ -10,7 +10,7 @@ const platform::ModelFields& PluginCrcList_FilesItem::fields()
     using M = PluginCrcList_FilesItem;
     static const auto f = platform::ModelFields::of<M>(BaseJSONModel::fields())
                               .add("file", &M::m_file)
-                              .add("CrcVal", &M::CrcVal);
+                              .add("CrcVal", &M::CrcVal, platform::convertCrc32);
     return f;
 }
 

@@ -275,7 +275,8 @@ TEST(WowBoxDocuments, ManifestAndCrcListFields)
     EXPECT_FALSE(AddonsUpdater::fromReply(std::nullopt));
 
     const auto crc = PluginCrcList::fromReply(json(R"({"Crc32": [{"folder": "Alpha", "files": [
-        {"file": "libs\\Lib.lua", "CrcVal": 4294967295}, {"file": "a.lua", "CrcVal": 0}, {"file": "b.lua"}]}]})"));
+        {"file": "libs\\Lib.lua", "CrcVal": 4294967295}, {"file": "a.lua", "CrcVal": 0}, {"file": "b.lua"},
+        {"file": "signed.lua", "CrcVal": -872187034}]}]})"));
     ASSERT_TRUE(crc);
     ASSERT_EQ(crc->Crc32->size(), 1);
     const auto& files = *crc->Crc32->at(0)->files;
@@ -284,6 +285,8 @@ TEST(WowBoxDocuments, ManifestAndCrcListFields)
     EXPECT_EQ(files.at(0)->checksum(), 4294967295u);
     EXPECT_EQ(files.at(1)->checksum(), 0u);
     EXPECT_EQ(files.at(2)->checksum(), 0u);
+    // Written as a signed 32-bit number: the same CRC, not "no checksum".
+    EXPECT_EQ(files.at(3)->checksum(), 3422780262u);
     EXPECT_FALSE(PluginCrcList::fromReply(json(R"({"Crc32": "none"})")));
     EXPECT_FALSE(PluginCrcList::fromReply(json(R"({"Crc32": [{"folder": "A", "files": "none"}]})")));
 }
