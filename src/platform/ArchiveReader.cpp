@@ -155,11 +155,16 @@ Entry describe(archive_entry* e)
     return entry;
 }
 
+// Whether an entry's name picks where it is written. Where it does not (one
+// entry into a fixed destination), any name will do: GBK names from Chinese
+// archivers, or ones that would be unsafe as paths.
+enum class NameUse { Path, Ignored };
+
 // Why an entry may not be written (nothing when it may). Folders pass only
 // where the operation makes folders.
-std::optional<QString> refusal(const Entry& entry, bool folderAllowed)
+std::optional<QString> refusal(const Entry& entry, bool folderAllowed, NameUse nameUse = NameUse::Path)
 {
-    if (!entry.name)
+    if (!entry.name && nameUse == NameUse::Path)
         return QStringLiteral("name is not UTF-8");
     if (entry.encrypted)
         return QStringLiteral("encrypted");
@@ -171,7 +176,7 @@ std::optional<QString> refusal(const Entry& entry, bool folderAllowed)
         return QStringLiteral("device or special file");
     // Absolute names, "..", control characters: the same judge as for every
     // outside path.
-    if (!path::joinContained(QStringLiteral("/"), *entry.name))
+    if (nameUse == NameUse::Path && !path::joinContained(QStringLiteral("/"), *entry.name))
         return QStringLiteral("unsafe name");
     return std::nullopt;
 }
@@ -247,9 +252,9 @@ bool writeEntry(Reader& reader, const Entry& entry, const QString& destination, 
     return true;
 }
 
-// Opens a ZIP and positions it at its first entry, which must be a safe
-// regular file.
-bool openFirstZipEntry(Reader& reader, Entry* entry, QString* entryName, FWError* error)
+// Opens a ZIP and positions it at its first entry, which must be a regular
+// file (with a safe name where the name is used as a path).
+bool openFirstZipEntry(Reader& reader, NameUse nameUse, Entry* entry, QString* entryName, FWError* error)
 {
     if (!reader.open(error))
         return false;
@@ -262,9 +267,9 @@ bool openFirstZipEntry(Reader& reader, Entry* entry, QString* entryName, FWError
         return false;
     }
     *entry = describe(header);
-    if (entryName && entry->name)
-        *entryName = *entry->name;
-    if (const auto why = refusal(*entry, false)) {
+    if (entryName)
+        *entryName = entry->name.value_or(entry->displayName);
+    if (const auto why = refusal(*entry, false, nameUse)) {
         setError(error, archiveError(ArchiveReader::kEntryRefused, reader.path(), *why, entry->displayName));
         return false;
     }
@@ -353,7 +358,7 @@ bool ArchiveReader::extractFirstZipEntry(const QString& archivePath, const QStri
 {
     Reader reader(archivePath, Format::Zip);
     Entry entry;
-    return openFirstZipEntry(reader, &entry, entryName, error)
+    return openFirstZipEntry(reader, NameUse::Ignored, &entry, entryName, error)
         && writeEntry(reader, entry, destinationFile, error);
 }
 
@@ -362,7 +367,7 @@ bool ArchiveReader::extractFirstZipEntryToFolder(const QString& archivePath, con
 {
     Reader reader(archivePath, Format::Zip);
     Entry entry;
-    if (!openFirstZipEntry(reader, &entry, nullptr, error))
+    if (!openFirstZipEntry(reader, NameUse::Path, &entry, nullptr, error))
         return false;
     const auto destination = path::joinContained(folder, *entry.name);
     if (!destination) {
@@ -382,7 +387,7 @@ std::optional<QByteArray> ArchiveReader::readFirstZipEntry(const QString& archiv
 {
     Reader reader(archivePath, Format::Zip);
     Entry entry;
-    if (!openFirstZipEntry(reader, &entry, entryName, error))
+    if (!openFirstZipEntry(reader, NameUse::Ignored, &entry, entryName, error))
         return std::nullopt;
     QByteArray bytes;
     if (entry.declaredSize > 0 && entry.declaredSize <= maxBytes)

@@ -13,10 +13,11 @@ namespace platform {
 
 // Reading of downloaded archives over libarchive. Every operation enables the
 // one format it expects and no filters, streams entry data in chunks, and
-// refuses an entry that is a link, a device, encrypted, larger than the size
-// cap, without a UTF-8 name, or whose name is absolute or climbs with "..".
-// Names are read with "\" as a separator (archives made on Windows) and
-// compared as UTF-8 texts. Nothing is written outside the target: every
+// refuses an entry that is a link, a device, encrypted or larger than the
+// size cap; where the entry's name says where it goes, also one without a
+// UTF-8 name or whose name is absolute or climbs with "..". Names are read
+// with "\" as a separator (archives made on Windows) and compared as UTF-8
+// texts. Nothing is written outside the target: every
 // entry name goes through path::joinContained. A file is written to a
 // temporary file in its folder and renamed over the old one, so a failure
 // leaves the old file as it was. A damaged archive (bad CRC, truncated, not
@@ -29,7 +30,7 @@ public:
     enum ErrorCode {
         kOpenFailed = 1,   // no archive of the expected format
         kNoEntry = 2,      // empty archive, or no entry of the wanted name
-        kEntryRefused = 3, // link, device, folder, encrypted or unsafe name
+        kEntryRefused = 3, // link, device, folder, encrypted, or a name unsafe where it is a path
         kReadFailed = 4,   // damaged data (CRC, truncation, unsupported method)
         kTooLarge = 5,     // entry above the size cap
         kWriteFailed = 6,  // the output could not be written
@@ -41,17 +42,20 @@ public:
     static qint64 maxEntrySize();
     static void setMaxEntrySize(qint64 bytes);
 
-    // ZIP, first entry in central-directory order, whatever its name (the
-    // name must still be safe), written to `destinationFile`. An archive
-    // without entries, or whose first entry is no regular file, fails.
+    // ZIP, first entry in central-directory order, whatever its name (it
+    // decides nothing, so it need be neither UTF-8 nor safe as a path),
+    // written to `destinationFile`. An archive without entries, or whose
+    // first entry is no regular file or is encrypted, fails. `entryName`
+    // gets the name (a name that is not UTF-8 with replacement characters).
     static bool extractFirstZipEntry(const QString& archivePath, const QString& destinationFile,
                                      QString* entryName = nullptr, FWError* error = nullptr);
-    // ZIP, first entry written below `folder` under its own name;
-    // `writtenFile` receives the full path.
+    // ZIP, first entry written below `folder` under its own name, which must
+    // be safe; `writtenFile` receives the full path.
     static bool extractFirstZipEntryToFolder(const QString& archivePath, const QString& folder,
                                              QString* writtenFile = nullptr,
                                              FWError* error = nullptr);
-    // ZIP, the first entry's bytes in memory (at most `maxBytes`).
+    // ZIP, the first entry's bytes in memory (at most `maxBytes`); names as
+    // for extractFirstZipEntry.
     static std::optional<QByteArray> readFirstZipEntry(const QString& archivePath, qint64 maxBytes,
                                                        QString* entryName = nullptr,
                                                        FWError* error = nullptr);

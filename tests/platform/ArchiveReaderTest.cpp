@@ -34,6 +34,18 @@ public:
     QString root() const { return m_dir.path(); }
     QString target() const { return m_dir.path() + "/target"; }
     QString installed() const { return target() + "/installed.txt"; }
+    // Where a test puts the archive it reads.
+    QString download() const { return root() + "/download"; }
+    // Writes the archive there by `make` (given the path and the root) and
+    // notes the listing before anything reads it.
+    template <class Make>
+    bool make(const Make& make)
+    {
+        const bool made = make(download(), root());
+        m_before = listing();
+        return made;
+    }
+    const QSet<QString>& before() const { return m_before; }
 
     // Every path below the root (hidden ones and links included).
     QSet<QString> listing() const
@@ -48,6 +60,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QSet<QString> m_before;
 };
 
 QByteArray htmlPage()
@@ -91,7 +104,8 @@ const QByteArray kCrcData = "CRC-DATA-0123456789-abcdefghij";
 
 } // namespace
 
-// The crafted archives, each run through the operation of its format: it
+// The crafted archives, each run through the operation of its format (for
+// ZIP the first entry into a fixed file, whose name plays no part): it
 // fails with the expected code, leaves the installed file as it was and
 // writes nothing outside the target (and, for the whole-ZIP operation,
 // passes the entry over and still writes the good one).
@@ -99,17 +113,11 @@ TEST(ArchiveReader, CraftedArchivesAreRefusedAndWriteNothingOutside)
 {
     using E = ArchiveReader::ErrorCode;
     const std::vector<Crafted> cases = {
-        {"zip ../x", Format::Zip, [](auto p, auto) { return zipWith(p, "../x"); }, E::kEntryRefused},
-        {"zip /abs", Format::Zip, [](auto p, auto root) { return zipWith(p, root + "/abs.txt"); }, E::kEntryRefused},
-        {"zip a/../../x", Format::Zip, [](auto p, auto) { return zipWith(p, "a/../../x"); }, E::kEntryRefused},
         {"zip link", Format::Zip,
          [](auto p, auto) { return ArchiveBuilder().link("lnk", "../outside").file("good.txt", "good").write(p); },
          E::kEntryRefused},
-        {"zip backslash ..\\x", Format::Zip, [](auto p, auto) { return zipWith(p, "..\\x"); }, E::kEntryRefused},
-        {"zip GBK name without UTF-8 flag", Format::Zip,
-         [](auto p, auto) {
-             return ArchiveBuilder().nameCharset("CP936").file(u8"中文.txt", "evil").file("good.txt", "good").write(p);
-         },
+        {"zip device", Format::Zip,
+         [](auto p, auto) { return ArchiveBuilder().device("dev").file("good.txt", "good").write(p); },
          E::kEntryRefused},
         {"zip encrypted", Format::Zip,
          [](auto p, auto) { return ArchiveBuilder().encrypted("secret").file("a.txt", "evil").write(p); },
@@ -187,9 +195,9 @@ TEST(ArchiveReader, CraftedArchivesAreRefusedAndWriteNothingOutside)
     for (const Crafted& c : cases) {
         SCOPED_TRACE(c.label);
         Sandbox box;
-        const QString archive = box.root() + "/download";
-        ASSERT_TRUE(c.make(archive, box.root()));
-        const QSet<QString> before = box.listing();
+        ASSERT_TRUE(box.make(c.make));
+        const QString archive = box.download();
+        const QSet<QString>& before = box.before();
 
         FWError error;
         bool ok = true;
@@ -224,6 +232,72 @@ TEST(ArchiveReader, CraftedArchivesAreRefusedAndWriteNothingOutside)
             }
             EXPECT_EQ(box.listing(), expected);
         }
+    }
+}
+
+// One entry into a fixed destination: its name decides nothing, so names
+// that are no UTF-8 (GBK from Chinese archivers) or unsafe as paths are
+// read; wherever the name is a path they are still refused.
+TEST(ArchiveReader, FixedDestinationTakesTheFirstEntryWhateverItsName)
+{
+    struct Case {
+        const char* label;
+        std::function<bool(const QString& path, const QString& root)> make;
+    };
+    const Case cases[] = {
+        {"../x", [](auto p, auto) { return zipWith(p, "../x"); }},
+        {"/abs", [](auto p, auto root) { return zipWith(p, root + "/abs.txt"); }},
+        {"a/../../x", [](auto p, auto) { return zipWith(p, "a/../../x"); }},
+        {"..\\x", [](auto p, auto) { return zipWith(p, "..\\x"); }},
+        {"control character", [](auto p, auto) { return zipWith(p, "a\x01b.txt"); }},
+        {"GBK name without UTF-8 flag",
+         [](auto p, auto) {
+             return ArchiveBuilder().nameCharset("CP936").file(u8"中文.txt", "evil").file("good.txt", "good").write(p);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Sandbox box;
+        ASSERT_TRUE(box.make(c.make));
+        const QString& archive = box.download();
+        QString name;
+        FWError error;
+        EXPECT_TRUE(ArchiveReader::extractFirstZipEntry(archive, box.installed(), &name, &error))
+            << error.userInfo.value("reason").toString().toStdString();
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(readBytes(box.installed()), "evil");
+        EXPECT_EQ(ArchiveReader::readFirstZipEntry(archive, 1024), QByteArray("evil"));
+        EXPECT_EQ(box.listing(), box.before());
+
+        // Where the name is the path: refused, or passed over.
+        EXPECT_FALSE(ArchiveReader::extractFirstZipEntryToFolder(archive, box.target(), nullptr, &error));
+        EXPECT_EQ(error.code, ArchiveReader::kEntryRefused);
+        EXPECT_EQ(box.listing(), box.before());
+        ArchiveReader::FolderResult result;
+        EXPECT_TRUE(ArchiveReader::extractZipToFolder(archive, box.target(), {}, &result));
+        EXPECT_EQ(result.passedOver.size(), 1);
+        EXPECT_EQ(readBytes(box.target() + "/good.txt"), "good");
+        EXPECT_EQ(box.listing(), box.before() + QSet<QString>{"target/good.txt"});
+    }
+
+    // What the entry is still counts, also for the in-memory read.
+    const std::pair<const char*, ArchiveBuilder> refused[] = {
+        {"link", ArchiveBuilder().link("lnk", "../outside")},
+        {"folder", ArchiveBuilder().folder("Foo").file("Foo/a.lua", "x")},
+        {"device", ArchiveBuilder().device("dev")},
+        {"encrypted", ArchiveBuilder().encrypted("secret").file("a.txt", "evil")},
+    };
+    for (const auto& [label, builder] : refused) {
+        SCOPED_TRACE(label);
+        Sandbox box;
+        const QString archive = box.download();
+        ASSERT_TRUE(builder.write(archive));
+        FWError error;
+        EXPECT_FALSE(ArchiveReader::readFirstZipEntry(archive, 1024, nullptr, &error));
+        EXPECT_EQ(error.code, ArchiveReader::kEntryRefused);
+        EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(archive, box.installed(), nullptr, &error));
+        EXPECT_EQ(error.code, ArchiveReader::kEntryRefused);
+        EXPECT_EQ(readBytes(box.installed()), "old");
     }
 }
 
@@ -264,10 +338,6 @@ TEST(ArchiveReader, FirstZipEntryOfOddArchives)
     ASSERT_TRUE(ArchiveBuilder().write(zip));
     EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(zip, box.installed(), nullptr, &error));
     EXPECT_EQ(error.code, ArchiveReader::kOpenFailed);
-
-    ASSERT_TRUE(ArchiveBuilder().folder("Foo").file("Foo/a.lua", "x").write(zip));
-    EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(zip, box.installed(), nullptr, &error));
-    EXPECT_EQ(error.code, ArchiveReader::kEntryRefused);
 
     EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(box.root() + "/missing.zip", box.installed(), nullptr, &error));
     EXPECT_EQ(error.code, ArchiveReader::kOpenFailed);

@@ -1,6 +1,7 @@
 #include "support/ArchiveBuilder.h"
 
 #include <QFile>
+#include <QList>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -29,6 +30,12 @@ ArchiveBuilder& ArchiveBuilder::folder(const QString& name)
 ArchiveBuilder& ArchiveBuilder::link(const QString& name, const QString& target)
 {
     m_entries.push_back({Entry::Kind::Link, name, {}, target});
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::device(const QString& name)
+{
+    m_entries.push_back({Entry::Kind::Device, name, {}, {}});
     return *this;
 }
 
@@ -81,6 +88,7 @@ bool ArchiveBuilder::write(const QString& path) const
         archive_entry_set_pathname_utf8(entry, e.name.toUtf8().constData());
         archive_entry_set_mtime(entry, 1425211200, 0);
         switch (e.kind) {
+        case Entry::Kind::Device: // written as a file, its mode set below
         case Entry::Kind::File:
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_perm(entry, 0644);
@@ -103,7 +111,35 @@ bool ArchiveBuilder::write(const QString& path) const
     }
     check(archive_write_close(a), "close");
     archive_write_free(a);
-    return ok;
+    return ok && markDevices(path);
+}
+
+// libarchive writes no device into a ZIP: the central directory record of
+// each device entry gets the Unix mode of a character device.
+bool ArchiveBuilder::markDevices(const QString& path) const
+{
+    int index = 0;
+    QList<int> devices;
+    for (const Entry& e : m_entries) {
+        if (e.kind == Entry::Kind::Device)
+            devices.append(index);
+        ++index;
+    }
+    if (devices.isEmpty())
+        return true;
+    QByteArray bytes = readBytes(path);
+    const QByteArray signature("PK\x01\x02", 4);
+    int record = 0;
+    for (qsizetype at = bytes.indexOf(signature); at >= 0 && at + 46 <= bytes.size();
+         at = bytes.indexOf(signature, at + 46), ++record) {
+        if (!devices.contains(record))
+            continue;
+        const quint32 mode = 0020644; // S_IFCHR | 0644
+        bytes[at + 5] = 3;            // made by Unix, so the mode counts
+        bytes[at + 40] = char(mode & 0xFF);
+        bytes[at + 41] = char((mode >> 8) & 0xFF);
+    }
+    return writeBytes(path, bytes);
 }
 
 QByteArray readBytes(const QString& path)

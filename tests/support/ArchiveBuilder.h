@@ -18,6 +18,9 @@ public:
     ArchiveBuilder& file(const QString& name, const QByteArray& data);
     ArchiveBuilder& folder(const QString& name);
     ArchiveBuilder& link(const QString& name, const QString& target);
+    // ZIP only: a character device, as a Unix archiver records one (the
+    // file mode in the central directory).
+    ArchiveBuilder& device(const QString& name);
     // ZIP only: entries stored without compression, so their bytes appear
     // in the file as written (for damaging them on purpose).
     ArchiveBuilder& stored();
@@ -32,8 +35,9 @@ public:
     bool write(const QString& path) const;
 
 private:
+    bool markDevices(const QString& path) const;
     struct Entry {
-        enum class Kind { File, Folder, Link } kind;
+        enum class Kind { File, Folder, Link, Device } kind;
         QString name;
         QByteArray data;
         QString linkTarget;
