@@ -286,6 +286,7 @@ std::optional<std::vector<quint32>> rar4FileCrcs(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    const qint64 fileSize = file.size();
     if (file.read(7) != QByteArray("Rar!\x1A\x07\x00", 7))
         return std::nullopt;
     const auto le = [](const QByteArray& b, int at, int bytes) {
@@ -328,6 +329,11 @@ std::optional<std::vector<quint32>> rar4FileCrcs(const QString& path)
             if ((flags & kLargeFile) && head.size() >= 36)
                 added |= le(head, 32, 4) << 32;
         }
+        // A block that claims to run past the end of the file ends the walk
+        // as unreadable: a 64-bit size could otherwise move it backwards,
+        // round and round.
+        if (added > quint64(fileSize) || size + added > quint64(fileSize - pos))
+            return std::nullopt;
         pos += qint64(size + added);
     }
     return crcs;

@@ -498,3 +498,37 @@ TEST(AtomicOutputFile, OldFileStaysUntilCommit)
     EXPECT_EQ(readBytes(target), "first");
     EXPECT_EQ(QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden), QStringList{"file.txt"});
 }
+
+// RAR 4 header sizes are walked to find each entry's CRC: a 64-bit size
+// that wraps around, or one past the end of the file, must end the walk
+// (as a failure), never send it back to a block it has read.
+TEST(ArchiveReader, RarHeaderSizesThatWrapOrOverrunFail)
+{
+    const QByteArray plain = RarWriter().rawNameFile("\xFF\xFF\xFF\xFFname.txt", "data").bytes();
+    constexpr int kHead = 7 + 13; // marker and archive header
+    ASSERT_EQ(quint8(plain[kHead + 2]), 0x74);
+    const quint32 headSize = quint8(plain[kHead + 5]) | quint32(quint8(plain[kHead + 6])) << 8;
+    // With the large-file flag, the name's first four bytes (0xFF each) are
+    // read as the high half of the packed size.
+    const auto withPackSize = [&](quint32 packSize, bool large) {
+        QByteArray bytes = plain;
+        if (large)
+            bytes[kHead + 4] = char(quint8(bytes[kHead + 4]) | 0x01);
+        for (int i = 0; i < 4; ++i)
+            bytes[kHead + 7 + i] = char((packSize >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"wraps to the same block", withPackSize(quint32(0x100000000ull - headSize), true)},
+        {"wraps back to the archive header", withPackSize(quint32(0x100000000ull - headSize - 13), true)},
+        {"runs past the end", withPackSize(0xFFFFFF00u, false)},
+    };
+    for (const auto& [label, bytes] : cases) {
+        SCOPED_TRACE(label);
+        Sandbox box;
+        ASSERT_TRUE(writeBytes(box.download(), bytes));
+        FWError error;
+        EXPECT_FALSE(ArchiveReader::extractRarToFolder(box.download(), box.target(), &error));
+        EXPECT_FALSE(QFileInfo::exists(box.target() + "/name.txt"));
+    }
+}
