@@ -9,8 +9,9 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
-#include <atomic>
+#include <limits>
 #include <memory>
+#include <mutex>
 
 #include "platform/ArchiveOutputFile.h"
 #include "platform/PathString.h"
@@ -19,7 +20,8 @@ namespace platform {
 
 namespace {
 
-std::atomic<qint64> g_maxEntrySize{ArchiveReader::kDefaultMaxEntrySize};
+std::mutex g_limitsMutex;
+ArchiveLimits g_limits;
 
 constexpr size_t kChunk = 64 * 1024;
 
@@ -181,16 +183,69 @@ std::optional<QString> refusal(const Entry& entry, bool folderAllowed, NameUse n
     return std::nullopt;
 }
 
-// Streams the current entry's data to `sink` in chunks, within `cap`.
-bool streamData(Reader& reader, const Entry& entry, qint64 cap,
+// What one operation may still unpack: bytes over all its entries, and
+// entries.
+class Budget {
+public:
+    explicit Budget(const ArchiveLimits& limits)
+        : m_limits(limits)
+    {
+    }
+
+    // Counts one more entry of the archive; false past the cap (the error set).
+    bool countEntry(const QString& archivePath, FWError* error)
+    {
+        if (++m_entries <= m_limits.maxEntries)
+            return true;
+        setError(error, tooManyEntries(archivePath));
+        return false;
+    }
+    FWError tooManyEntries(const QString& archivePath) const
+    {
+        return archiveError(ArchiveReader::kTooLarge, archivePath,
+                            QStringLiteral("more than %1 entries").arg(m_limits.maxEntries));
+    }
+
+    // Takes `bytes` of unpacked data; false when that runs over a cap. With
+    // `entryBytes`, the entry's data so far (the entry cap applies to it).
+    bool spend(qint64 bytes, qint64 entryBytes, QString* why)
+    {
+        m_total += bytes;
+        if (entryBytes > m_limits.maxEntryBytes) {
+            *why = QStringLiteral("entry above %1 bytes").arg(m_limits.maxEntryBytes);
+            return false;
+        }
+        if (m_total > m_limits.maxTotalBytes) {
+            *why = QStringLiteral("archive above %1 bytes in all").arg(m_limits.maxTotalBytes);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ArchiveLimits m_limits;
+    qint64 m_total = 0;
+    int m_entries = 0;
+};
+
+// Streams the current entry's data to `sink` in chunks, within the budget,
+// within `cap` and within the size the entry declares: libarchive would
+// stream all of an entry that lies about its size before it complains.
+bool streamData(Reader& reader, const Entry& entry, Budget& budget, qint64 cap,
                 const std::function<bool(const char*, qint64)>& sink, FWError* error)
 {
     const QString name = entry.displayName;
-    if (entry.declaredSize > cap) {
-        setError(error, archiveError(ArchiveReader::kTooLarge, reader.path(),
-                                     QStringLiteral("declared %1 bytes").arg(entry.declaredSize), name));
+    const auto tooLarge = [&](const QString& why) {
+        setError(error, archiveError(ArchiveReader::kTooLarge, reader.path(), why, name));
         return false;
-    }
+    };
+    QString why;
+    if (entry.declaredSize > cap)
+        return tooLarge(QStringLiteral("declared %1 bytes, more than %2").arg(entry.declaredSize).arg(cap));
+    // The declared size is spent at once, so a cap stops the entry before
+    // any of it is written; what it holds is checked against it as it comes.
+    if (entry.declaredSize > 0 && !budget.spend(entry.declaredSize, entry.declaredSize, &why))
+        return tooLarge(QStringLiteral("declared %1 bytes: ").arg(entry.declaredSize) + why);
     auto buffer = std::make_unique<char[]>(kChunk);
     qint64 total = 0;
     for (;;) {
@@ -204,11 +259,12 @@ bool streamData(Reader& reader, const Entry& entry, qint64 cap,
             return false;
         }
         total += n;
-        if (total > cap) {
-            setError(error, archiveError(ArchiveReader::kTooLarge, reader.path(),
-                                         QStringLiteral("more than %1 bytes").arg(cap), name));
-            return false;
-        }
+        if (entry.declaredSize >= 0 && total > entry.declaredSize)
+            return tooLarge(QStringLiteral("more data than the %1 bytes it declares").arg(entry.declaredSize));
+        if (total > cap)
+            return tooLarge(QStringLiteral("more than %1 bytes").arg(cap));
+        if (entry.declaredSize < 0 && !budget.spend(n, total, &why))
+            return tooLarge(why);
         if (!sink(buffer.get(), n)) {
             setError(error, archiveError(ArchiveReader::kWriteFailed, reader.path(),
                                          QStringLiteral("output failed"), name));
@@ -219,7 +275,7 @@ bool streamData(Reader& reader, const Entry& entry, qint64 cap,
 
 // Writes the current entry to `destination`; with `expectedCrc` the data
 // must have that CRC-32 before it replaces anything.
-bool writeEntry(Reader& reader, const Entry& entry, const QString& destination, FWError* error,
+bool writeEntry(Reader& reader, const Entry& entry, Budget& budget, const QString& destination, FWError* error,
                 std::optional<quint32> expectedCrc = std::nullopt)
 {
     AtomicOutputFile out(destination);
@@ -235,7 +291,7 @@ bool writeEntry(Reader& reader, const Entry& entry, const QString& destination, 
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size_t(size));
         return out.write(data, size);
     };
-    if (!streamData(reader, entry, ArchiveReader::maxEntrySize(), sink, error))
+    if (!streamData(reader, entry, budget, std::numeric_limits<qint64>::max(), sink, error))
         return false;
     if (expectedCrc && quint32(crc) != *expectedCrc) {
         setError(error, archiveError(ArchiveReader::kReadFailed, reader.path(), QStringLiteral("File CRC error"),
@@ -280,13 +336,16 @@ bool openFirstZipEntry(Reader& reader, NameUse nameUse, Entry* entry, QString* e
 // (the order libarchive gives the entries in). libarchive does not check the
 // CRC of stored RAR 4 entries, so the extraction compares it itself. Nothing
 // for a RAR 5 archive (its reader checks its own checksums) or a file whose
-// headers cannot be walked.
-std::optional<std::vector<quint32>> rar4FileCrcs(const QString& path)
+// headers cannot be walked. Past `maxEntries` file headers the walk stops
+// (the extraction stops at that cap too), and so it does after as many
+// blocks as such an archive could hold.
+std::optional<std::vector<quint32>> rar4FileCrcs(const QString& path, int maxEntries)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const qint64 fileSize = file.size();
+    const qint64 maxBlocks = 4 * qint64(maxEntries) + 16;
     if (file.read(7) != QByteArray("Rar!\x1A\x07\x00", 7))
         return std::nullopt;
     const auto le = [](const QByteArray& b, int at, int bytes) {
@@ -301,7 +360,9 @@ std::optional<std::vector<quint32>> rar4FileCrcs(const QString& path)
     constexpr quint16 kLargeFile = 0x0100;
     std::vector<quint32> crcs;
     qint64 pos = 7;
-    for (;;) {
+    for (qint64 blocks = 0;; ++blocks) {
+        if (blocks > maxBlocks)
+            return std::nullopt;
         if (!file.seek(pos))
             return std::nullopt;
         const QByteArray head = file.read(36);
@@ -326,6 +387,8 @@ std::optional<std::vector<quint32>> rar4FileCrcs(const QString& path)
             if (head.size() < 20)
                 return std::nullopt;
             crcs.push_back(quint32(le(head, 16, 4)));
+            if (crcs.size() > size_t(qMax(maxEntries, 0)))
+                break;
             if ((flags & kLargeFile) && head.size() >= 36)
                 added |= le(head, 32, 4) << 32;
         }
@@ -349,27 +412,41 @@ bool makeFolder(const QString& folder)
 
 } // namespace
 
+ArchiveLimits ArchiveReader::limits()
+{
+    std::lock_guard lock(g_limitsMutex);
+    return g_limits;
+}
+
+void ArchiveReader::setLimits(const ArchiveLimits& limits)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_limits = limits;
+}
+
 qint64 ArchiveReader::maxEntrySize()
 {
-    return g_maxEntrySize.load();
+    return limits().maxEntryBytes;
 }
 
 void ArchiveReader::setMaxEntrySize(qint64 bytes)
 {
-    g_maxEntrySize.store(bytes > 0 ? bytes : kDefaultMaxEntrySize);
+    std::lock_guard lock(g_limitsMutex);
+    g_limits.maxEntryBytes = bytes > 0 ? bytes : kDefaultMaxEntrySize;
 }
 
 bool ArchiveReader::extractFirstZipEntry(const QString& archivePath, const QString& destinationFile,
-                                         QString* entryName, FWError* error)
+                                         QString* entryName, FWError* error, const ArchiveLimits& limits)
 {
     Reader reader(archivePath, Format::Zip);
     Entry entry;
+    Budget budget(limits);
     return openFirstZipEntry(reader, NameUse::Ignored, &entry, entryName, error)
-        && writeEntry(reader, entry, destinationFile, error);
+        && writeEntry(reader, entry, budget, destinationFile, error);
 }
 
 bool ArchiveReader::extractFirstZipEntryToFolder(const QString& archivePath, const QString& folder,
-                                                 QString* writtenFile, FWError* error)
+                                                 QString* writtenFile, FWError* error, const ArchiveLimits& limits)
 {
     Reader reader(archivePath, Format::Zip);
     Entry entry;
@@ -381,7 +458,8 @@ bool ArchiveReader::extractFirstZipEntryToFolder(const QString& archivePath, con
                                      entry.displayName));
         return false;
     }
-    if (!writeEntry(reader, entry, *destination, error))
+    Budget budget(limits);
+    if (!writeEntry(reader, entry, budget, *destination, error))
         return false;
     if (writtenFile)
         *writtenFile = *destination;
@@ -389,7 +467,8 @@ bool ArchiveReader::extractFirstZipEntryToFolder(const QString& archivePath, con
 }
 
 std::optional<QByteArray> ArchiveReader::readFirstZipEntry(const QString& archivePath, qint64 maxBytes,
-                                                           QString* entryName, FWError* error)
+                                                           QString* entryName, FWError* error,
+                                                           const ArchiveLimits& limits)
 {
     Reader reader(archivePath, Format::Zip);
     Entry entry;
@@ -402,28 +481,39 @@ std::optional<QByteArray> ArchiveReader::readFirstZipEntry(const QString& archiv
         bytes.append(data, size);
         return true;
     };
-    if (!streamData(reader, entry, qMin(maxBytes, maxEntrySize()), sink, error))
+    Budget budget(limits);
+    if (!streamData(reader, entry, budget, maxBytes, sink, error))
         return std::nullopt;
     return bytes;
 }
 
 bool ArchiveReader::extract7zEntry(const QString& archivePath, const QString& entryName,
-                                   const QString& destinationFile, FWError* error)
+                                   const QString& destinationFile, FWError* error, const ArchiveLimits& limits)
 {
     Reader reader(archivePath, Format::SevenZip);
     if (!reader.open(error))
         return false;
+    Budget budget(limits);
     archive_entry* header = nullptr;
     int r;
     while ((r = reader.next(&header, error)) > 0) {
+        if (!budget.countEntry(archivePath, error))
+            return false;
         const Entry entry = describe(header);
-        if (entry.isDirectory || !entry.name || *entry.name != entryName)
+        if (entry.isDirectory || !entry.name || *entry.name != entryName) {
+            // Passing an entry of a solid block unpacks it.
+            QString why;
+            if (entry.declaredSize > 0 && !budget.spend(entry.declaredSize, 0, &why)) {
+                setError(error, archiveError(kTooLarge, archivePath, why, entry.displayName));
+                return false;
+            }
             continue;
+        }
         if (const auto why = refusal(entry, false)) {
             setError(error, archiveError(kEntryRefused, archivePath, *why, entry.displayName));
             return false;
         }
-        return writeEntry(reader, entry, destinationFile, error);
+        return writeEntry(reader, entry, budget, destinationFile, error);
     }
     if (r == 0)
         setError(error, archiveError(kNoEntry, archivePath, QStringLiteral("no entry named ") + entryName));
@@ -431,18 +521,32 @@ bool ArchiveReader::extract7zEntry(const QString& archivePath, const QString& en
 }
 
 bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString& destinationFolder,
-                                       const EntryProgress& progress, FolderResult* result, FWError* error)
+                                       const EntryProgress& progress, FolderResult* result, FWError* error,
+                                       const ArchiveLimits& limits)
 {
     FolderResult outcome;
     archive_entry* header = nullptr;
     {
-        // The count first, so progress can say "k of n".
+        // The count first, so progress can say "k of n", and so an archive
+        // past a cap by what it declares is refused before anything is
+        // written.
         Reader counter(archivePath, Format::Zip);
         if (!counter.open(error))
             return false;
+        Budget declared(limits);
         int r;
-        while ((r = counter.next(&header, error)) > 0)
+        while ((r = counter.next(&header, error)) > 0) {
             ++outcome.entryCount;
+            if (!declared.countEntry(archivePath, error))
+                return false;
+            const Entry entry = describe(header);
+            QString why;
+            if (entry.declaredSize > 0 && !declared.spend(entry.declaredSize, entry.declaredSize, &why)) {
+                setError(error, archiveError(kTooLarge, archivePath, QStringLiteral("declared: ") + why,
+                                             entry.displayName));
+                return false;
+            }
+        }
         if (r < 0)
             return false;
     }
@@ -453,12 +557,14 @@ bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString
     Reader reader(archivePath, Format::Zip);
     if (!reader.open(error))
         return false;
+    Budget budget(limits);
     bool ok = true;
     for (int number = 1;; ++number) {
         const int r = reader.next(&header, error);
         if (r == 0)
             break;
-        if (r < 0) {
+        // An archive that changed since it was counted is held to the cap.
+        if (r < 0 || !budget.countEntry(archivePath, error)) {
             ok = false;
             break;
         }
@@ -468,12 +574,20 @@ bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString
         std::optional<QString> target;
         if (!refusal(entry, true))
             target = path::joinContained(destinationFolder, *entry.name);
+        FWError entryError;
         const bool done = target
-            && (entry.isDirectory ? makeFolder(*target) : writeEntry(reader, entry, *target, nullptr));
-        if (done)
+            && (entry.isDirectory ? makeFolder(*target) : writeEntry(reader, entry, budget, *target, &entryError));
+        if (done) {
             ++outcome.written;
-        else
-            outcome.passedOver.append(entry.displayName);
+            continue;
+        }
+        outcome.passedOver.append(entry.displayName);
+        // A cap is not a fault of one entry: the archive stops here.
+        if (entryError.code == kTooLarge) {
+            setError(error, entryError);
+            ok = false;
+            break;
+        }
     }
     if (result)
         *result = outcome;
@@ -481,7 +595,7 @@ bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString
 }
 
 bool ArchiveReader::extractRarToFolder(const QString& archivePath, const QString& destinationFolder,
-                                       FWError* error)
+                                       FWError* error, const ArchiveLimits& limits)
 {
     Reader reader(archivePath, Format::Rar);
     if (!reader.open(error))
@@ -490,10 +604,13 @@ bool ArchiveReader::extractRarToFolder(const QString& archivePath, const QString
         setError(error, archiveError(kWriteFailed, archivePath, QStringLiteral("cannot make ") + destinationFolder));
         return false;
     }
-    const auto crcs = rar4FileCrcs(archivePath);
+    const auto crcs = rar4FileCrcs(archivePath, limits.maxEntries);
+    Budget budget(limits);
     archive_entry* header = nullptr;
     int r;
     for (size_t index = 0; (r = reader.next(&header, error)) > 0; ++index) {
+        if (!budget.countEntry(archivePath, error))
+            return false;
         const Entry entry = describe(header);
         if (const auto why = refusal(entry, true)) {
             setError(error, archiveError(kEntryRefused, archivePath, *why, entry.displayName));
@@ -521,7 +638,7 @@ bool ArchiveReader::extractRarToFolder(const QString& archivePath, const QString
                 }
                 crc = (*crcs)[index];
             }
-            if (!writeEntry(reader, entry, *target, error, crc))
+            if (!writeEntry(reader, entry, budget, *target, error, crc))
                 return false;
         }
     }

@@ -11,6 +11,17 @@
 
 namespace platform {
 
+// Caps of one archive operation, checked while the data streams (an entry
+// that claims less than it holds is stopped there too). They fit add-ons
+// with room to spare: the largest single files are fonts and sound packs
+// of tens of MB, whole add-on packs a few hundred MB in a few thousand
+// files.
+struct ArchiveLimits {
+    qint64 maxEntryBytes = qint64(256) << 20; // one entry's data
+    qint64 maxTotalBytes = qint64(1) << 30;   // all data the operation unpacks
+    int maxEntries = 20000;                   // entries of the archive
+};
+
 // Reading of downloaded archives over libarchive. Every operation enables the
 // one format it expects and no filters, streams entry data in chunks, and
 // refuses an entry that is a link, a device, encrypted or larger than the
@@ -32,13 +43,16 @@ public:
         kNoEntry = 2,      // empty archive, or no entry of the wanted name
         kEntryRefused = 3, // link, device, folder, encrypted, or a name unsafe where it is a path
         kReadFailed = 4,   // damaged data (CRC, truncation, unsupported method)
-        kTooLarge = 5,     // entry above the size cap
+        kTooLarge = 5,     // a cap of ArchiveLimits stopped it (never a skip)
         kWriteFailed = 6,  // the output could not be written
     };
 
-    // Size cap per entry, in bytes (default 2 GiB). A value of 0 or less
-    // restores the default. Process-wide; tests lower it.
-    static constexpr qint64 kDefaultMaxEntrySize = qint64(2) << 30;
+    // The caps every operation uses unless it is given others.
+    // Process-wide; tests lower them.
+    static ArchiveLimits limits();
+    static void setLimits(const ArchiveLimits& limits);
+    // The per-entry cap alone; a value of 0 or less restores the default.
+    static constexpr qint64 kDefaultMaxEntrySize = ArchiveLimits().maxEntryBytes;
     static qint64 maxEntrySize();
     static void setMaxEntrySize(qint64 bytes);
 
@@ -48,31 +62,39 @@ public:
     // first entry is no regular file or is encrypted, fails. `entryName`
     // gets the name (a name that is not UTF-8 with replacement characters).
     static bool extractFirstZipEntry(const QString& archivePath, const QString& destinationFile,
-                                     QString* entryName = nullptr, FWError* error = nullptr);
+                                     QString* entryName = nullptr, FWError* error = nullptr,
+                                     const ArchiveLimits& limits = ArchiveReader::limits());
     // ZIP, first entry written below `folder` under its own name, which must
     // be safe; `writtenFile` receives the full path.
     static bool extractFirstZipEntryToFolder(const QString& archivePath, const QString& folder,
-                                             QString* writtenFile = nullptr,
-                                             FWError* error = nullptr);
+                                             QString* writtenFile = nullptr, FWError* error = nullptr,
+                                             const ArchiveLimits& limits = ArchiveReader::limits());
     // ZIP, the first entry's bytes in memory (at most `maxBytes`); names as
     // for extractFirstZipEntry.
     static std::optional<QByteArray> readFirstZipEntry(const QString& archivePath, qint64 maxBytes,
-                                                       QString* entryName = nullptr,
-                                                       FWError* error = nullptr);
+                                                       QString* entryName = nullptr, FWError* error = nullptr,
+                                                       const ArchiveLimits& limits = ArchiveReader::limits());
 
     // 7z, the one entry whose whole stored name equals `entryName` (folder
     // entries passed over; an entry inside a folder of the archive does not
-    // match a bare name), written to `destinationFile`.
+    // match a bare name), written to `destinationFile`. The entries before
+    // it count toward the total cap: in a solid archive they are unpacked
+    // to be passed.
     static bool extract7zEntry(const QString& archivePath, const QString& entryName,
-                               const QString& destinationFile, FWError* error = nullptr);
+                               const QString& destinationFile, FWError* error = nullptr,
+                               const ArchiveLimits& limits = ArchiveReader::limits());
 
     // ZIP, every entry in archive order below `destinationFolder` (made when
     // missing): folder entries make folders, file entries replace files.
     // An entry that is refused, unreadable or cannot be written is passed
-    // over and the next one handled; only an archive that cannot be opened
-    // or read through fails. `progress` is called before each entry with
-    // its number (1 to count), the count and its name (for display; a name
-    // that is not UTF-8 shows with replacement characters).
+    // over and the next one handled. An archive that cannot be opened or
+    // read through fails, and so does one that a cap stops (kTooLarge):
+    // with more entries than the cap, or declaring more data than the total
+    // cap, before anything is written; with data that runs over a cap, at
+    // that entry (entries before it stay written; `result` says what was
+    // done). `progress` is called before each entry with its number (1 to
+    // count), the count and its name (for display; a name that is not
+    // UTF-8 shows with replacement characters).
     struct FolderResult {
         int entryCount = 0;
         int written = 0;          // files written and folders made
@@ -80,15 +102,17 @@ public:
     };
     using EntryProgress = std::function<void(int number, int count, const QString& name)>;
     static bool extractZipToFolder(const QString& archivePath, const QString& destinationFolder,
-                                   const EntryProgress& progress = {},
-                                   FolderResult* result = nullptr, FWError* error = nullptr);
+                                   const EntryProgress& progress = {}, FolderResult* result = nullptr,
+                                   FWError* error = nullptr,
+                                   const ArchiveLimits& limits = ArchiveReader::limits());
 
     // RAR (4 or 5), the whole archive below `destinationFolder` (made when
     // missing), replacing existing files, without a password. Stops with a
-    // failure at the first entry that is refused or cannot be read or
-    // written (entries before it stay written).
+    // failure at the first entry that is refused, cannot be read or
+    // written, or runs over a cap (entries before it stay written).
     static bool extractRarToFolder(const QString& archivePath, const QString& destinationFolder,
-                                   FWError* error = nullptr);
+                                   FWError* error = nullptr,
+                                   const ArchiveLimits& limits = ArchiveReader::limits());
 };
 
 } // namespace platform

@@ -532,3 +532,144 @@ TEST(ArchiveReader, RarHeaderSizesThatWrapOrOverrunFail)
         EXPECT_FALSE(QFileInfo::exists(box.target() + "/name.txt"));
     }
 }
+
+// libarchive reads an entry that claims fewer bytes than it holds to its
+// end before it complains: the reader stops it where its claim ends.
+TEST(ArchiveReader, AnEntryThatUnderstatesItsSizeIsStoppedWhereItsClaimEnds)
+{
+    Sandbox box;
+    const QString zip = box.download();
+    ASSERT_TRUE(ArchiveBuilder().file("big.bin", bulk(300000)).write(zip));
+    ASSERT_TRUE(testsupport::declareZipEntrySize(zip, "big.bin", 1000));
+    const QSet<QString> before = box.listing();
+    FWError error;
+    EXPECT_FALSE(ArchiveReader::extractFirstZipEntry(zip, box.installed(), nullptr, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
+    EXPECT_EQ(readBytes(box.installed()), "old");
+    EXPECT_EQ(box.listing(), before);
+    error = FWError();
+    EXPECT_FALSE(ArchiveReader::readFirstZipEntry(zip, 1 << 20, nullptr, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
+
+    // In a whole-ZIP extraction it is no entry to pass over: the extraction
+    // stops there and fails.
+    ASSERT_TRUE(
+        ArchiveBuilder().file("a.txt", "first").file("big.bin", bulk(300000)).file("z.txt", "last").write(zip));
+    ASSERT_TRUE(testsupport::declareZipEntrySize(zip, "big.bin", 1000));
+    ArchiveReader::FolderResult result;
+    error = FWError();
+    EXPECT_FALSE(ArchiveReader::extractZipToFolder(zip, box.target(), {}, &result, &error));
+    EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
+    EXPECT_EQ(readBytes(box.target() + "/a.txt"), "first");
+    EXPECT_FALSE(QFileInfo::exists(box.target() + "/big.bin"));
+    EXPECT_FALSE(QFileInfo::exists(box.target() + "/z.txt"));
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(box.listing(), before + QSet<QString>{"target/a.txt"});
+}
+
+// Every operation stops at each cap with kTooLarge, and is within them
+// with the production caps. Whole-ZIP extraction refuses by what the
+// archive declares before it writes anything.
+TEST(ArchiveReader, CapsOnEntrySizeTotalAndEntryCountStopEveryOperation)
+{
+    platform::ArchiveLimits small;
+    small.maxTotalBytes = 2500;
+    small.maxEntries = 5;
+    // Files of these sizes, written by a copy of `builder`; for 7z then the
+    // entry the operation asks for.
+    const auto archiveOf = [](auto builder, std::vector<int> sizes, bool withWanted = false) {
+        return [builder, sizes, withWanted](const QString& p, const QString&) {
+            auto b = builder;
+            for (size_t i = 0; i < sizes.size(); ++i)
+                b.file(QStringLiteral("f%1.txt").arg(i), bulk(sizes[i]));
+            if (withWanted)
+                b.file("Foo.lua", "wanted");
+            return b.write(p);
+        };
+    };
+    const auto zipOf = [&](std::vector<int> sizes) { return archiveOf(ArchiveBuilder(), sizes); };
+    const auto sevenZipOf = [&](std::vector<int> sizes) {
+        return archiveOf(ArchiveBuilder(ArchiveBuilder::Format::SevenZip), sizes, true);
+    };
+    const auto rarOf = [&](std::vector<int> sizes) { return archiveOf(RarWriter(), sizes); };
+    using Op = std::function<bool(const Sandbox&, const platform::ArchiveLimits&, FWError*)>;
+    const Op firstEntry = [](const Sandbox& b, const auto& l, FWError* e) {
+        return ArchiveReader::extractFirstZipEntry(b.download(), b.installed(), nullptr, e, l);
+    };
+    const Op firstEntryInMemory = [](const Sandbox& b, const auto& l, FWError* e) {
+        return ArchiveReader::readFirstZipEntry(b.download(), 1 << 20, nullptr, e, l).has_value();
+    };
+    const Op fontEntry = [](const Sandbox& b, const auto& l, FWError* e) {
+        return ArchiveReader::extractFirstZipEntryToFolder(b.download(), b.target(), nullptr, e, l);
+    };
+    const Op named7z = [](const Sandbox& b, const auto& l, FWError* e) {
+        return ArchiveReader::extract7zEntry(b.download(), "Foo.lua", b.installed(), e, l);
+    };
+    const Op wholeZip = [](const Sandbox& b, const auto& l, FWError* e) {
+        return ArchiveReader::extractZipToFolder(b.download(), b.target(), {}, nullptr, e, l);
+    };
+    const Op wholeRar = [](const Sandbox& b, const auto& l, FWError* e) {
+        return ArchiveReader::extractRarToFolder(b.download(), b.target(), e, l);
+    };
+    struct Case {
+        const char* label;
+        std::function<bool(const QString&, const QString&)> make;
+        Op op;
+        int writtenBeforeTheStop; // files the operation leaves in the target
+        qint64 entryCap = 1000;
+    };
+    const std::vector<Case> cases = {
+        {"first entry above the entry cap", zipOf({1500}), firstEntry, 0},
+        {"first entry in memory above the entry cap", zipOf({1500}), firstEntryInMemory, 0},
+        {"font entry above the entry cap", zipOf({1500}), fontEntry, 0},
+        {"7z wanted entry above the entry cap", sevenZipOf({}), named7z, 0, 5}, // "wanted" is 6 bytes
+        {"7z entries passed on the way count toward the total", sevenZipOf({900, 900, 900}), named7z, 0},
+        {"7z with more entries than the cap", sevenZipOf({1, 1, 1, 1, 1}), named7z, 0},
+        {"whole ZIP above the entry cap", zipOf({10, 1500}), wholeZip, 0},
+        {"whole ZIP above the total", zipOf({900, 900, 900}), wholeZip, 0},
+        {"whole ZIP with more entries than the cap", zipOf({1, 1, 1, 1, 1, 1}), wholeZip, 0},
+        {"RAR above the entry cap", rarOf({10, 1500}), wholeRar, 1},
+        {"RAR above the total", rarOf({900, 900, 900}), wholeRar, 2},
+        {"RAR with more entries than the cap", rarOf({1, 1, 1, 1, 1, 1}), wholeRar, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        platform::ArchiveLimits limits = small;
+        limits.maxEntryBytes = c.entryCap;
+        {
+            Sandbox box;
+            ASSERT_TRUE(box.make(c.make));
+            FWError error;
+            EXPECT_FALSE(c.op(box, limits, &error));
+            EXPECT_EQ(error.code, ArchiveReader::kTooLarge) << error.userInfo.value("reason").toString().toStdString();
+            EXPECT_EQ(readBytes(box.installed()), "old");
+            EXPECT_EQ(box.listing().size(), box.before().size() + c.writtenBeforeTheStop);
+        }
+        Sandbox box;
+        ASSERT_TRUE(box.make(c.make));
+        FWError error;
+        EXPECT_TRUE(c.op(box, ArchiveReader::limits(), &error))
+            << error.userInfo.value("reason").toString().toStdString();
+    }
+}
+
+TEST(ArchiveReader, ProcessWideCapsApplyWhereNoneAreGiven)
+{
+    const platform::ArchiveLimits defaults = ArchiveReader::limits();
+    EXPECT_EQ(defaults.maxEntryBytes, qint64(256) << 20);
+    EXPECT_EQ(defaults.maxTotalBytes, qint64(1) << 30);
+    EXPECT_EQ(defaults.maxEntries, 20000);
+
+    Sandbox box;
+    const QString zip = box.download();
+    ASSERT_TRUE(ArchiveBuilder().file("a.txt", "a").file("b.txt", "b").file("c.txt", "c").write(zip));
+    platform::ArchiveLimits two = defaults;
+    two.maxEntries = 2;
+    ArchiveReader::setLimits(two);
+    FWError error;
+    const bool ok = ArchiveReader::extractZipToFolder(zip, box.target(), {}, nullptr, &error);
+    ArchiveReader::setLimits(defaults);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
+    EXPECT_TRUE(ArchiveReader::extractZipToFolder(zip, box.target()));
+}

@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include <cstdio>
+#include <tuple>
 
 namespace testsupport {
 
@@ -168,6 +169,29 @@ bool flipByteOf(const QString& path, const QByteArray& needle)
 {
     const qsizetype at = readBytes(path).indexOf(needle);
     return at >= 0 && flipByteAt(path, at);
+}
+
+bool declareZipEntrySize(const QString& path, const QByteArray& entryName, quint32 size)
+{
+    QByteArray bytes = readBytes(path);
+    const auto le16 = [&](qsizetype at) { return int(quint8(bytes[at])) | int(quint8(bytes[at + 1])) << 8; };
+    const auto put32 = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((size >> (8 * i)) & 0xFF);
+    };
+    int patched = 0;
+    // Local headers: name at 30, size at 22; central records: name at 46, size at 24.
+    for (const auto& [signature, nameAt, sizeAt, lengthAt] :
+         {std::tuple{QByteArray("PK\x03\x04", 4), 30, 22, 26}, std::tuple{QByteArray("PK\x01\x02", 4), 46, 24, 28}}) {
+        for (qsizetype at = bytes.indexOf(signature); at >= 0 && at + nameAt <= bytes.size();
+             at = bytes.indexOf(signature, at + 4)) {
+            if (bytes.mid(at + nameAt, le16(at + lengthAt)) != entryName)
+                continue;
+            put32(at + sizeAt);
+            ++patched;
+        }
+    }
+    return patched == 2 && writeBytes(path, bytes);
 }
 
 bool truncateFile(const QString& path, qint64 size)

@@ -54,6 +54,10 @@ private:
 bool flipByteOf(const QString& path, const QByteArray& needle);
 // Flips one bit of the byte at `offset` (from the end when negative).
 bool flipByteAt(const QString& path, qint64 offset);
+// Rewrites the uncompressed size a ZIP entry declares (in its local header
+// and in the central directory) and leaves its data: an entry that lies
+// about its size.
+bool declareZipEntrySize(const QString& path, const QByteArray& entryName, quint32 size);
 // Cuts the file to `size` bytes.
 bool truncateFile(const QString& path, qint64 size);
 bool writeBytes(const QString& path, const QByteArray& bytes);
