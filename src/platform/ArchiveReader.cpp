@@ -475,7 +475,7 @@ std::optional<QByteArray> ArchiveReader::readFirstZipEntry(const QString& archiv
     if (!openFirstZipEntry(reader, NameUse::Ignored, &entry, entryName, error))
         return std::nullopt;
     QByteArray bytes;
-    if (entry.declaredSize > 0 && entry.declaredSize <= maxBytes)
+    if (entry.declaredSize > 0 && entry.declaredSize <= qMin(maxBytes, limits.maxEntryBytes))
         bytes.reserve(entry.declaredSize);
     const auto sink = [&bytes](const char* data, qint64 size) {
         bytes.append(data, size);
