@@ -13,10 +13,25 @@
 #include <cstdlib>
 #include <vector>
 
+namespace {
+
+// The readers log every refused input; at thousands of inputs a second that
+// is most of the work. Only a fatal message still ends the run.
+void dropMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "fatal: %s\n", qPrintable(message));
+        std::abort();
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    qInstallMessageHandler(dropMessages);
     return 0;
 }
 

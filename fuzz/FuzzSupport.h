@@ -17,7 +17,8 @@
 namespace fuzz {
 
 // Every target starts with a UTF-8 character type (libarchive loses
-// non-ASCII names without it): FuzzSupport.cpp defines LLVMFuzzerInitialize.
+// non-ASCII names without it) and Qt's messages dropped: FuzzSupport.cpp
+// defines LLVMFuzzerInitialize.
 
 // Reports a broken rule with its detail and aborts.
 [[noreturn]] void fail(const char* rule, const QString& detail = QString());
