@@ -1,5 +1,6 @@
-// Renders the EUI tab offscreen to $QM_SCREENSHOT_DIR/EuiViewController.png,
-// to look at the dark view's settings line, rows, toggle and status.
+// Renders the EUI tab offscreen to $QM_SCREENSHOT_DIR/EuiViewController.png
+// (a temporary folder when unset), to look at the dark view's settings line,
+// rows, toggle and status.
 #include "EuiTabFixture.h"
 
 #include <QPixmap>
@@ -8,9 +9,9 @@ using namespace euitest;
 
 TEST_F(EuiTabTest, Screenshot)
 {
-    const QString outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    QString outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
     if (outDir.isEmpty())
-        GTEST_SKIP() << "set QM_SCREENSHOT_DIR to write the screenshot";
+        outDir = dir.filePath(QStringLiteral("screenshots"));
     server.serve(QString::fromLatin1(kDescriptionPath), description(QStringLiteral(R"(
   <OtherAddOns>
     <A name="Grid" ver="1.2.3" url="other/Grid.zip" dirlist="Grid|Grid_Options" desc="团队框架：简洁的小队与团队头像，支持职责图标、减益高亮与距离检测。"/>

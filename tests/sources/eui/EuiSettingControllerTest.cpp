@@ -318,12 +318,9 @@ TEST_F(EuiSettingTest, TheFirstShowingTestsTheLineAndChecksTheFontsReopeningDoes
 TEST_F(EuiSettingTest, PingsTheLoopbackLineWithTheSystemTool)
 {
     QMPinger::setToolPathOverride(std::nullopt);
-    if (!QMPinger::defaultToolPath())
-        GTEST_SKIP() << "no ping tool on this machine";
+    ASSERT_TRUE(QMPinger::defaultToolPath());  // iputils-ping, from scripts/setup
     open();
     ASSERT_TRUE(waitForPingResult(15000));
-    if (controller->ping()->text() == QStringLiteral("不通"))
-        GTEST_SKIP() << "the ping tool may not send echo requests here";
     EXPECT_TRUE(controller->ping()->text().endsWith(QStringLiteral(" ms")));
     EXPECT_EQ(pingColour(), kGreen);
 }

@@ -191,14 +191,12 @@ TEST(QMPingerTool, PrefersSbinPingThenBinThenUsrBin)
         EXPECT_FALSE(tool);
 }
 
+// scripts/setup installs the system's ping tool (iputils-ping).
 TEST(QMPingerTool, PingsTheLoopbackAddress)
 {
-    if (!QMPinger::defaultToolPath())
-        GTEST_SKIP() << "no ping tool on this machine";
+    ASSERT_TRUE(QMPinger::defaultToolPath());
     for (const char* host : {"127.0.0.1", "localhost"}) {
         const double s = QMPinger::pingerWithHost(QString::fromLatin1(host))->pingOnce();
-        if (s == -1)
-            GTEST_SKIP() << "the ping tool may not send echo requests here";
         EXPECT_GT(s, 0.0) << host;
         EXPECT_LT(s, 1.0) << host;
     }
