@@ -7,6 +7,7 @@
 
 #include "platform/ArchiveReader.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
 #include "platform/UserDefaults.h"
@@ -171,8 +172,24 @@ std::optional<QString> EuiSettingController::curFontUrl()
 
 // ---- latency
 
+std::optional<QString> EuiSettingController::currentHost()
+{
+    if (const auto url = currentUrl()) {
+        const QString host = QUrl(*url, QUrl::TolerantMode).host(QUrl::FullyEncoded);
+        if (!host.isEmpty())
+            return host;
+    }
+    return std::nullopt;
+}
+
 void EuiSettingController::pingInBackground()
 {
+    if (!currentHost()) {
+        // A line without a server cannot be reached: nothing to test, and
+        // the overlays (a font download's) are left alone.
+        showPingFigure(-1);
+        return;
+    }
     Flintwell::showProgressOverlay(view());
     ping()->setText(QStringLiteral("检测中..."));
     pingCurrentLine([this](double seconds) { showPingResult(seconds); });
@@ -180,11 +197,10 @@ void EuiSettingController::pingInBackground()
 
 void EuiSettingController::pingCurrentLine(std::function<void(double seconds)> block)
 {
-    std::optional<QString> host;
-    if (const auto url = currentUrl()) {
-        const QString h = QUrl(*url, QUrl::TolerantMode).host(QUrl::FullyEncoded);
-        if (!h.isEmpty())
-            host = h;
+    const std::optional<QString> host = currentHost();
+    if (!host) {
+        block(-1);
+        return;
     }
     auto pinger = QMPinger::pingerWithHost(host);
     QPointer<EuiSettingController> self(this);
@@ -200,6 +216,11 @@ void EuiSettingController::pingCurrentLine(std::function<void(double seconds)> b
 void EuiSettingController::showPingResult(double seconds)
 {
     Flintwell::hideProgressOverlays(view());
+    showPingFigure(seconds);
+}
+
+void EuiSettingController::showPingFigure(double seconds)
+{
     const double ms = seconds * 1000.0;
     QColor colour;
     if (seconds < 0) {
@@ -260,6 +281,8 @@ void EuiSettingController::setDoubleValue(double value)
 
 void EuiSettingController::installFonts()
 {
+    // One install at a time: the box waits for its outcome.
+    btnFonts()->setEnabled(false);
     ProgressOverlay* overlay = Flintwell::showProgressOverlay(view());
     overlay->setMode(ProgressOverlay::Mode::Determinate);
     overlay->setLabelText(QStringLiteral("下载中"));
@@ -282,32 +305,56 @@ void EuiSettingController::fontDownloadEnded(const platform::HttpRequestPtr& req
 {
     if (!success) {
         QM_LOG() << QStringLiteral("=====error:%1").arg(errorText(request ? request->error() : std::nullopt));
-        btnFonts()->setChecked(false);
-        Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("下载失败"));
+        fontInstallEnded(QStringLiteral("下载失败"));
         return;
     }
     if (overlay)
         overlay->setLabelText(QStringLiteral("解压..."));
 
-    // The first entry lands below the cache folder under its own (contained)
-    // name, written beside the old file and renamed over it.
-    QString fontFile;
-    platform::FWError error;
-    const bool unpacked = platform::ArchiveReader::extractFirstZipEntryToFolder(archive, tempPath(), &fontFile, &error);
-    QM_LOG() << QStringLiteral("Uncompress Error:%1")
-                    .arg(unpacked ? QStringLiteral("(null)") : errorText(error));
-    const auto fonts = AppDelegate::fontsPath();
-    if (!unpacked || !fonts) {
-        btnFonts()->setChecked(false);
-        Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("解压失败"));
-        return;
-    }
+    // Unpacked and copied on a thread of its own; the window goes on.
+    QPointer<EuiSettingController> self(this);
+    platform::runInBackground([self, archive, cache = tempPath(), fonts = AppDelegate::fontsPath()] {
+        // The first entry lands below the cache folder under its own
+        // (contained) name, written beside the old file and renamed over it.
+        QString fontFile;
+        platform::FWError error;
+        const bool unpacked = platform::ArchiveReader::extractFirstZipEntryToFolder(archive, cache, &fontFile, &error);
+        QStringList notCopied;
+        if (unpacked) {
+            if (fonts)
+                FWFileManager::createDirectoriesForPath(*fonts);
+            for (const QString& name : fontFileNames()) {
+                // A name already in the folder keeps its file.
+                const QString target = fonts ? platform::path::appendingPathComponent(*fonts, name) : QString();
+                if (fonts && FWFileManager::existsItemAtPath(target))
+                    continue;
+                if (!fonts || !FWFileManager::copyItemAtPath(fontFile, target))
+                    notCopied.append(name);
+            }
+        }
+        platform::performOnMainThread([self, unpacked, error, notCopied] {
+            QM_LOG() << QStringLiteral("Uncompress Error:%1").arg(unpacked ? QStringLiteral("(null)") : errorText(error));
+            if (!self)
+                return;
+            if (!unpacked) {
+                self->fontInstallEnded(QStringLiteral("解压失败"));
+            } else if (!notCopied.isEmpty()) {
+                QM_LOG() << QStringLiteral("fonts not copied: %1").arg(notCopied.join(QStringLiteral(", ")));
+                self->fontInstallEnded(QStringLiteral("安装失败"));
+            } else {
+                self->fontInstallEnded(QStringLiteral("安装成功"));
+            }
+        });
+    });
+}
 
-    FWFileManager::createDirectoriesForPath(*fonts);
-    // A name already in the folder keeps its file.
-    for (const QString& name : fontFileNames())
-        FWFileManager::copyItemAtPath(fontFile, platform::path::appendingPathComponent(*fonts, name));
-    Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("安装成功"));
+void EuiSettingController::fontInstallEnded(const QString& tip)
+{
+    btnFonts()->setEnabled(true);
+    // The box tells whether the Fonts folder is there, whatever happened.
+    checkFont();
+    const bool success = tip == QStringLiteral("安装成功");
+    Flintwell::showTipOverlay(view(), success ? QStringLiteral("success") : QStringLiteral("failed"), tip);
 }
 
 void EuiSettingController::removeFonts()
@@ -335,10 +382,9 @@ void EuiSettingController::removeFonts()
                 FWFileManager::moveItemAtPath(*setAside, *trash);
         }
     }
-    if (moved) {
+    checkFont();
+    if (moved)
         Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("卸载成功"));
-    } else {
-        btnFonts()->setChecked(true);
+    else
         Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("卸载失败"));
-    }
 }

@@ -30,11 +30,13 @@ class EuiSettingController;
 // eui::kEuiEditionKey and announced with eui::kEuiSettingChangedNotification),
 // the latency of the chosen line, and the EUI font package (ticking the box
 // installs it into the game's Fonts folder, clearing it moves that folder to
-// the add-on trash). It works from the description the tab holds and is the
-// progress receiver of the font package's download.
+// the add-on trash; the box then shows whether the folder is there). It
+// works from the description the tab holds and is the progress receiver of
+// the font package's download, which is unpacked off the main thread.
 //
-// Main thread only, except the ping, which runs on a thread of its own and
-// reports back only while the controller exists.
+// Main thread only, except the ping and the font package's unpacking, which
+// run on threads of their own and report back only while the controller
+// exists.
 class EuiSettingController : public WindowController, public platform::ProgressReceiver {
     Q_OBJECT
 public:
@@ -72,15 +74,20 @@ public:
     // The line base followed by the font package's path; nothing without either.
     std::optional<QString> curFontUrl();
 
-    // Shows "检测中..." over a busy overlay and tests the chosen line.
+    // The host of currentUrl(); nothing for a line without a server.
+    std::optional<QString> currentHost();
+
+    // Shows "检测中..." over a busy overlay and tests the chosen line; a
+    // line without a host shows "不通" at once and starts no test.
     void pingInBackground();
     // Pings the host of currentUrl() on a new thread and hands the seconds
     // (negative: unreachable) to the block on the main thread, unless the
-    // controller is gone by then.
+    // controller is gone by then. Without a host the block gets -1 at once.
     void pingCurrentLine(std::function<void(double seconds)> block);
-    // The display step of a test: hides the overlays, then the figure in ms
-    // (or "不通") coloured by its size.
+    // The display step of a test: hides the overlays, then showPingFigure.
     void showPingResult(double seconds);
+    // The figure in ms (or "不通" for a negative result) coloured by its size.
+    void showPingFigure(double seconds);
     // The box on exactly when something is at the game's Fonts path.
     void checkFont();
 
@@ -88,6 +95,12 @@ public:
     // goes to the overlay shown on view(), when there is one.
     void setMaxValue(double maxValue) override;
     void setDoubleValue(double value) override;
+
+    // The font download's completion: a failed download ends the install;
+    // otherwise the package is unpacked and the font copied on a thread of
+    // their own, and the outcome is shown here.
+    void fontDownloadEnded(const platform::HttpRequestPtr& request, bool success,
+                           QPointer<platform::ProgressOverlay> overlay, const QString& archive);
 
     // The nine names the font is installed under, in order.
     static const QStringList& fontFileNames();
@@ -100,8 +113,8 @@ protected:
 
 private:
     void installFonts();
-    void fontDownloadEnded(const platform::HttpRequestPtr& request, bool success,
-                           QPointer<platform::ProgressOverlay> overlay, const QString& archive);
+    // The box enabled again and set from the Fonts folder, then the tip.
+    void fontInstallEnded(const QString& tip);
     void removeFonts();
 
     std::shared_ptr<EuiXml> m_xml;

@@ -2,13 +2,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "platform/ArchiveReader.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -19,6 +22,7 @@
 #include "sources/eui/EuiSettingController.h"
 #include "sources/eui/EuiXml.h"
 #include "sources/eui/QMPinger.h"
+#include "UnwritableFolder.h"
 #include "support/ArchiveBuilder.h"
 #include "support/EventLoop.h"
 #include "support/GameFolderTest.h"
@@ -195,13 +199,15 @@ TEST_F(EuiSettingTest, ChoicesAreStoredAsIntegersAndAnnounced)
     EXPECT_EQ(defaults.integerForKey(eui::kEuiLineKey), 1);
     EXPECT_EQ(defaults.integerForKey(eui::kEuiEditionKey), 2);
 
-    // No selection stores -1: no line, so the tool runs without a host.
+    // No selection stores -1: no line, no host, so it reads as unreachable
+    // at once and the tool does not run.
     choose(controller->line(), -1);
     EXPECT_EQ(defaults.integerForKey(eui::kEuiLineKey), -1);
-    ASSERT_TRUE(waitForPingResult());
-    EXPECT_EQ(pingedHosts().last(), QString());
     EXPECT_EQ(controller->ping()->text(), QStringLiteral("不通"));
     EXPECT_EQ(pingColour(), kRed);
+    EXPECT_TRUE(ProgressOverlay::allOverlaysForView(controller->view()).isEmpty());
+    testsupport::runFor(150);
+    EXPECT_EQ(pingedHosts().size(), 2);
 
     // Any other sender stores nothing but still announces.
     controller->onBtnAction(controller->btnFonts());
@@ -244,13 +250,19 @@ TEST_F(EuiSettingTest, AddressesFollowTheListsAndTheWindowOpensOnTheStoredChoice
     controller->line()->setCurrentIndex(0);
     EXPECT_EQ(controller->curFontUrl(), std::nullopt);
 
-    // A stored line beyond the list opens on no line, which has no host.
-    controller.reset();
-    UserDefaults::standardUserDefaults().setInteger(7, eui::kEuiLineKey);
-    open();
-    EXPECT_EQ(controller->line()->currentIndex(), -1);
-    ASSERT_TRUE(waitForPingResult());
-    EXPECT_EQ(controller->ping()->text(), QStringLiteral("不通"));
+    // A stored line beyond the list opens on no line, and a line the
+    // description names no server for has no host: neither is tested.
+    for (const int stored : {7, 2}) {
+        SCOPED_TRACE(stored);
+        controller.reset();
+        UserDefaults::standardUserDefaults().setInteger(stored, eui::kEuiLineKey);
+        open();
+        EXPECT_EQ(controller->line()->currentIndex(), stored < controller->line()->count() ? stored : -1);
+        EXPECT_EQ(controller->ping()->text(), QStringLiteral("不通"));
+        EXPECT_EQ(pingColour(), kRed);
+    }
+    testsupport::runFor(150);
+    EXPECT_EQ(pingedHosts(), QStringList{"localhost"});
 }
 
 TEST_F(EuiSettingTest, LatencyFiguresAndTheirColours)
@@ -343,6 +355,8 @@ TEST_F(EuiSettingTest, InstallsTheFirstEntryUnderTheNineFontNames)
     EXPECT_EQ(overlay->labelText(), QStringLiteral("下载中"));
     ASSERT_TRUE(server.waitForHeld(QStringLiteral("/line1/fonts/ARHei.zip"), 1));
     testsupport::drainEvents();
+    // One install at a time: the box waits for the outcome.
+    EXPECT_FALSE(controller->btnFonts()->isEnabled());
     controller->setDoubleValue(0.25);
     EXPECT_FLOAT_EQ(overlay->progress(), 0.25f);
     controller->setMaxValue(2.0);
@@ -353,6 +367,7 @@ TEST_F(EuiSettingTest, InstallsTheFirstEntryUnderTheNineFontNames)
     server.release(QStringLiteral("/line1/fonts/ARHei.zip"));
     ASSERT_TRUE(waitForTip(QStringLiteral("安装成功")));
     EXPECT_TRUE(controller->btnFonts()->isChecked());
+    EXPECT_TRUE(controller->btnFonts()->isEnabled());
     const QStringList names = QDir(fonts()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(names.size(), 9);
     for (const QString& name : EuiSettingController::fontFileNames())
@@ -413,6 +428,12 @@ TEST_F(EuiSettingTest, FailedInstallsLeaveTheFontsAloneAndTheBoxOff)
          "解压失败"},
         {"a folder first", [&] { server.serve(path, zipOf(testsupport::ArchiveBuilder().folder("dir/"))); },
          "解压失败"},
+        {"an entry over the size cap",
+         [&] {
+             server.serve(path, zipOf(testsupport::ArchiveBuilder().file("big.ttf", QByteArray(5000, 'f'))));
+             platform::ArchiveReader::setMaxEntrySize(1000);
+         },
+         "解压失败"},
     };
     open();
     ASSERT_TRUE(waitForPingResult());
@@ -422,8 +443,11 @@ TEST_F(EuiSettingTest, FailedInstallsLeaveTheFontsAloneAndTheBoxOff)
         SCOPED_TRACE(c.what);
         c.arrange();
         clickFontsTo(true);
-        ASSERT_TRUE(waitForTip(QString::fromUtf8(c.tip)));
+        const bool ended = waitForTip(QString::fromUtf8(c.tip));
+        platform::ArchiveReader::setMaxEntrySize(0);
+        ASSERT_TRUE(ended);
         EXPECT_FALSE(controller->btnFonts()->isChecked());
+        EXPECT_TRUE(controller->btnFonts()->isEnabled());
         EXPECT_FALSE(QFile::exists(fonts()));
         // Let the tip go before the next case.
         ASSERT_TRUE(testsupport::runUntil([&] {
@@ -456,7 +480,7 @@ TEST_F(EuiSettingTest, RemovalMovesTheFontsToTheTrashReplacingAnEarlierCopy)
               QStringList{"Fonts"});
 }
 
-TEST_F(EuiSettingTest, FailedRemovalKeepsTheEarlierTrashCopyAndTheBoxOn)
+TEST_F(EuiSettingTest, FailedRemovalKeepsTheEarlierTrashCopyAndTheBoxFollowsTheFonts)
 {
     QDir().mkpath(fontsTrash());
     testsupport::writeBytes(fontsTrash() + QStringLiteral("/old.ttf"), "first");
@@ -466,10 +490,59 @@ TEST_F(EuiSettingTest, FailedRemovalKeepsTheEarlierTrashCopyAndTheBoxOn)
 
     clickFontsTo(false);  // no Fonts folder to move
     ASSERT_TRUE(waitForTip(QStringLiteral("卸载失败")));
-    EXPECT_TRUE(controller->btnFonts()->isChecked());
+    EXPECT_FALSE(controller->btnFonts()->isChecked());
     EXPECT_EQ(testsupport::readBytes(fontsTrash() + QStringLiteral("/old.ttf")), "first");
     EXPECT_EQ(QDir(fontsTrash() + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"Fonts"});
+
+    // A Fonts folder that cannot go to the trash stays, and so does the box.
+    QDir().mkpath(fonts());
+    const QString trash = QFileInfo(fontsTrash()).path();
+    ASSERT_TRUE(QDir(trash).removeRecursively());
+    ASSERT_TRUE(testsupport::writeBytes(trash, "in the way"));
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        const auto* tip = ProgressOverlay::overlayForView(controller->view());
+        return !tip || tip->isFinished();
+    }));
+    clickFontsTo(false);
+    ASSERT_TRUE(waitForTip(QStringLiteral("卸载失败")));
+    EXPECT_TRUE(controller->btnFonts()->isChecked());
+    EXPECT_TRUE(QFileInfo(fonts()).isDir());
+}
+
+TEST_F(EuiSettingTest, AFontThatCannotBeCopiedIsNoSuccess)
+{
+    server.serve(QStringLiteral("/line1/fonts/ARHei.zip"),
+                 zipOf(testsupport::ArchiveBuilder().file("ARHei.ttf", "eui font")));
+    QDir().mkpath(fonts());
+    open();
+    ASSERT_TRUE(waitForPingResult());
+    {
+        const euitest::UnwritableFolder locked(fonts());
+        clickFontsTo(true);
+        ASSERT_TRUE(waitForTip(QStringLiteral("安装失败")));
+    }
+    EXPECT_TRUE(QDir(fonts()).isEmpty());
+    // The folder is there, empty as it was: the box says so.
+    EXPECT_TRUE(controller->btnFonts()->isChecked());
+    EXPECT_TRUE(controller->btnFonts()->isEnabled());
+}
+
+TEST_F(EuiSettingTest, TheFontPackageIsUnpackedOffTheMainThread)
+{
+    open();
+    ASSERT_TRUE(waitForPingResult());
+    const QString archive = cacheFile(EuiSettingController::fontPackageName());
+    QDir().mkpath(EuiSettingController::tempPath());
+    ASSERT_TRUE(testsupport::writeBytes(archive, zipOf(testsupport::ArchiveBuilder().file("ARHei.ttf", "font"))));
+    QPointer<ProgressOverlay> overlay(Flintwell::showProgressOverlay(controller->view()));
+
+    controller->fontDownloadEnded(nullptr, true, overlay, archive);
+    // Back at once: the outcome comes through the event loop.
+    EXPECT_EQ(overlayText(), QStringLiteral("解压..."));
+    ASSERT_TRUE(waitForTip(QStringLiteral("安装成功")));
+    EXPECT_EQ(testsupport::readBytes(fonts() + QStringLiteral("/ZYKai_C.ttf")), "font");
+    EXPECT_TRUE(controller->btnFonts()->isChecked());
 }
 
 TEST_F(EuiSettingTest, TheControllerMayGoAwayDuringATestOrADownload)
