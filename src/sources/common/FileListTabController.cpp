@@ -297,6 +297,7 @@ void FileListTabController::runCompleted(FileUpdater& run, const std::optional<p
     retireRun();
     if (m_btnUpdate)
         m_btnUpdate->setChecked(false);
+    runEnded();
     if (const std::optional<bool> scan = std::exchange(m_scanAfterRun, std::nullopt))
         chekFileDiffence(*scan);
 }

@@ -175,6 +175,10 @@ protected:
     // Whether the source has the list a scan is compared with, so that a new
     // game folder is scanned at once; here: once a scan has been started.
     virtual bool hasSourceList() const { return m_hasScanned; }
+    // After a run's completion has been shown and the run let go of (the
+    // toggle off), before a scan asked for during the run starts; nothing
+    // here.
+    virtual void runEnded() {}
 
     // Lets go of a prepared run that has not started. A running run is left
     // alone: only the user's toggle cancels it.

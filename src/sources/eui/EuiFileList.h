@@ -48,6 +48,10 @@ public:
 
     static const platform::ModelFields& fields();
 
+    // Whether the document has any part of a file list (`Ver`, `File` or
+    // `DeleteFile`); an XML error body has none.
+    bool isFileList() const { return Ver || File || DeleteFile; }
+
     // The list from the document's bytes; nothing when they are no XML or
     // the model rules reject the document.
     static std::shared_ptr<EuiFileList> fromXmlData(const QByteArray& xml);

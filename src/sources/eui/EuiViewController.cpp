@@ -26,6 +26,8 @@
 const QString EuiViewController::kFetchingText = QStringLiteral("获取EUI更新...");
 const QString EuiViewController::kDescriptionFailedText = QStringLiteral("无法获取EUI插件信息！");
 const QString EuiViewController::kListFailedText = QStringLiteral("获取EUI插件文件信息失败！请检查线路设置后重试！");
+const QString EuiViewController::kNoServerFormat = QStringLiteral("线路%1没有服务器，请在EUI设置中选择其他线路！");
+const QString EuiViewController::kNoEditionText = QStringLiteral("所选版本没有下载地址，请在EUI设置中选择其他版本！");
 const QString EuiViewController::kConflictsFormat = QStringLiteral("%1个不兼容插件将删除！");
 const QString EuiViewController::kConflictsAlertFormat = QStringLiteral("以下插件不兼容，执行更新将删除：\n%1");
 const QString EuiViewController::kConflictsUpdateButton = QStringLiteral("更新");
@@ -45,6 +47,14 @@ QString encodedAddress(const std::optional<QString>& text)
     if (!text)
         return QString();
     return QUrl(*text).toString(QUrl::FullyEncoded);
+}
+
+// A reply the documents can be read from: a completed transfer with a 2xx
+// status (GETs complete whatever the status, and error pages may be XML).
+bool isDocumentReply(const platform::HttpRequest& request)
+{
+    const int status = request.responseStatusCode();
+    return !request.error() && status >= 200 && status < 300;
 }
 
 } // namespace
@@ -70,9 +80,16 @@ void EuiViewController::loadView()
     outlets.progress = m_ui->progress;
     outlets.tipField = m_ui->tipField;
     setOutlets(outlets);
+    auto& center = platform::NotificationCenter::defaultCenter();
     observeNotifications(false);
-    platform::NotificationCenter::defaultCenter().addObserver(
-        this, eui::kEuiSettingChangedNotification, [this](const platform::Notification&) { onSettingChanged(); });
+    center.addObserver(this, eui::kEuiSettingChangedNotification,
+                       [this](const platform::Notification&) { onSettingChanged(); });
+}
+
+void EuiViewController::disableToggle()
+{
+    if (btnUpdate())
+        btnUpdate()->setEnabled(false);
 }
 
 QAbstractButton* EuiViewController::btnSetting() const
@@ -164,29 +181,79 @@ QString EuiViewController::editionName(quint64 edition)
 
 void EuiViewController::onSelected()
 {
-    if (m_xml || m_requesting)
+    if (m_requesting)
         return;
-    m_requesting = true;
-    requestXml();
+    if (!m_xml) {
+        requestXml();
+        return;
+    }
+    if (isRunStarted())
+        return;
+    if (m_listChangePending)
+        fetchChosenList();
+    else if (!m_fileList && !isScanning())
+        requestEuiList(false);
 }
 
-void EuiViewController::onSettingChanged()
+void EuiViewController::rebuildSettingInfo()
 {
     m_settingInfo = kSettingInfoFormat.arg(lineName(), editionName());
     if (m_ui)
         m_ui->settingInfoField->setText(m_settingInfo);
 }
 
+void EuiViewController::onSettingChanged()
+{
+    rebuildSettingInfo();
+    if (!m_xml)
+        return;
+    if (isRunStarted()) {
+        m_listChangePending = true;
+        return;
+    }
+    fetchChosenList();
+}
+
+void EuiViewController::fetchChosenList()
+{
+    m_listChangePending = false;
+    if (m_fileList && m_listFolder && m_listFolder == currentUrl())
+        return;  // the list of this choice is the one loaded
+    dropPreparedRun();
+    m_conflicts.reset();
+    m_fileList.reset();
+    m_listFolder.reset();
+    // A list under way is checked against the choice when it arrives.
+    if (!m_requesting)
+        requestEuiList(false);
+}
+
+void EuiViewController::runEnded()
+{
+    if (m_listChangePending)
+        fetchChosenList();
+}
+
 void EuiViewController::requestXml()
 {
+    if (m_requesting)
+        return;
     platform::logMethodTrace("-[EuiViewController requestXml]");
     view();
+    const QString address = BuildConfig::euiDescriptionUrl();
+    if (address.isEmpty()) {
+        // Checked again on the next showing.
+        QM_LOG() << BuildConfig::notConfiguredLogText(QStringLiteral("EUI服务"), "euiDescriptionUrl");
+        showCompleteTip(BuildConfig::notConfiguredText(QStringLiteral("EUI服务"), "euiDescriptionUrl"));
+        disableToggle();
+        return;
+    }
+    m_requesting = true;
     setProgressValue(progress() ? progress()->doubleValue() : 0, kFetchingText);
-    if (btnUpdate())
-        btnUpdate()->setEnabled(false);
+    disableToggle();
     QPointer<EuiViewController> self(this);
     const platform::HttpRequestPtr request = HTTPRequestOperations::startGetRequestWithUrl(
-        encodedAddress(BuildConfig::euiDescriptionUrl()),
+        encodedAddress(address),
         [self](const platform::HttpRequestPtr& request, const std::optional<QVariantMap>&,
                const std::optional<platform::FWError>&) {
             if (self && request)
@@ -200,43 +267,70 @@ void EuiViewController::requestXml()
 
 void EuiViewController::descriptionArrived(const platform::HttpRequestPtr& request)
 {
-    if (request->error()) {
+    m_requesting = false;
+    const std::shared_ptr<EuiXml> xml =
+        isDocumentReply(*request) ? EuiXml::fromXmlData(request->responseData()) : nullptr;
+    if (!xml || !xml->namesAnyServer()) {
+        // Failed, whatever the cause: the next showing asks again.
         showCompleteTip(kDescriptionFailedText);
-        // A transfer failure may pass: the next showing asks again.
-        m_requesting = false;
         return;
     }
-    m_xml = EuiXml::fromXmlData(request->responseData());
+    m_xml = xml;
     reloadTable();
-    if (!m_xml) {
-        showCompleteTip(kDescriptionFailedText);
-        return;
-    }
-    onSettingChanged();
+    rebuildSettingInfo();
     requestEuiList(false);
 }
 
 void EuiViewController::requestEuiList(bool updateWhenFound)
 {
+    if (m_requesting || !m_xml)
+        return;
+    const std::optional<QString> server = currentServer();
+    if (!server || QUrl(*server).host().isEmpty()) {
+        showCompleteTip(kNoServerFormat.arg(lineIndex() + 1));
+        disableToggle();
+        return;
+    }
+    const std::optional<QString> folder = currentUrl();
+    if (!folder) {
+        showCompleteTip(kNoEditionText);
+        disableToggle();
+        return;
+    }
+    m_requesting = true;
+    setProgressValue(progress() ? progress()->doubleValue() : 0, kFetchingText);
+    disableToggle();
     QPointer<EuiViewController> self(this);
+    const QString editionFolder = *folder;
     HTTPRequestOperations::startGetRequestWithUrl(
-        encodedAddress(euilistUrl()),
-        [self, updateWhenFound](const platform::HttpRequestPtr& request, const std::optional<QVariantMap>&,
-                                const std::optional<platform::FWError>&) {
+        encodedAddress(editionFolder + QStringLiteral("euilist.xml")),
+        [self, editionFolder, updateWhenFound](const platform::HttpRequestPtr& request,
+                                               const std::optional<QVariantMap>&,
+                                               const std::optional<platform::FWError>&) {
             if (self && request)
-                self->fileListArrived(request, updateWhenFound);
+                self->fileListArrived(request, editionFolder, updateWhenFound);
         }, platform::ReplyLimit::kDocument);
 }
 
-void EuiViewController::fileListArrived(const platform::HttpRequestPtr& request, bool updateWhenFound)
+void EuiViewController::fileListArrived(const platform::HttpRequestPtr& request, const QString& editionFolder,
+                                        bool updateWhenFound)
 {
     m_requesting = false;
-    if (request->error()) {
-        showCompleteTip(kListFailedText);
+    if (currentUrl() != editionFolder) {
+        // The line or edition changed while it came: fetch the chosen one.
+        requestEuiList(updateWhenFound);
         return;
     }
-    // An unreadable list counts as an empty one.
-    m_fileList = EuiFileList::fromXmlData(request->responseData());
+    const std::shared_ptr<EuiFileList> list =
+        isDocumentReply(*request) ? EuiFileList::fromXmlData(request->responseData()) : nullptr;
+    if (!list || !list->isFileList()) {
+        // Asked again on the next showing.
+        showCompleteTip(kListFailedText);
+        disableToggle();
+        return;
+    }
+    m_fileList = list;
+    m_listFolder = editionFolder;
     showCompleteTip(QString());
     chekFileDiffence(updateWhenFound);
 }
@@ -255,8 +349,7 @@ void EuiViewController::onSettingAction()
 
 QUrl EuiViewController::fileBaseUrl() const
 {
-    const std::optional<QString> base = currentUrl();
-    return base ? QUrl(*base + kAddOnsPrefix) : QUrl();
+    return m_listFolder ? QUrl(*m_listFolder + kAddOnsPrefix) : QUrl();
 }
 
 QString EuiViewController::compressSuffix() const
@@ -307,6 +400,10 @@ void EuiViewController::walkSourceList(tabs::FileListComparison& comparison)
 
 QString EuiViewController::comparisonStatus(const tabs::FileListComparison& comparison) const
 {
+    // A scan that ended while the list of a new choice is being fetched
+    // compared nothing: that list's arrival scans again.
+    if (m_requesting)
+        return kFetchingText;
     QString text = FileListTabController::comparisonStatus(comparison);
     const qsizetype conflictCount = m_conflicts ? m_conflicts->size() : 0;
     if (conflictCount > 0)
@@ -316,6 +413,12 @@ QString EuiViewController::comparisonStatus(const tabs::FileListComparison& comp
 
 void EuiViewController::comparisonFinished(bool updateWhenFound, const tabs::FileListComparison& comparison)
 {
+    if (m_requesting) {
+        disableToggle();
+        dropPreparedRun();
+        m_conflicts.reset();
+        return;
+    }
     if (m_conflicts && !m_conflicts->isEmpty()) {
         QString listText;
         for (const QString& name : *m_conflicts)

@@ -22,21 +22,25 @@ namespace Ui {
 class EuiViewController;
 }
 
-// The EUI tab (index 2): fetches the EUI description once, then the file
-// list of the chosen line and edition, scans AddOns, compares every listed
-// file by MD5, offers to move the add-ons the list names as incompatible to
-// the trash, and updates the files that differ (each served unpacked at its
-// own path). It shows the chosen line and edition, opens the EUI settings
-// window, and hosts the rows of the optional add-ons, which it installs from
-// their ZIP archives and removes to the trash. The update toggle, scan,
-// comparison and run are the file-list tab pattern
-// (tabs::FileListTabController). Main thread only.
+// The EUI tab (index 2): fetches the EUI description, then the file list of
+// the chosen line and edition, scans AddOns, compares every listed file by
+// MD5, offers to move the add-ons the list names as incompatible to the
+// trash, and updates the files that differ (each served unpacked at its own
+// path, below the folder its list came from). A failed fetch is asked again
+// the next time the tab is shown; a change of line or edition fetches that
+// choice's list (once a running run has ended). It shows the chosen line and
+// edition, opens the EUI settings window, and hosts the rows of the optional
+// add-ons, which it installs from their ZIP archives and removes to the
+// trash. The update toggle, scan, comparison and run are the file-list tab
+// pattern (tabs::FileListTabController). Main thread only.
 class EuiViewController : public tabs::FileListTabController, public EuiCellDelegate {
     Q_OBJECT
 public:
     static const QString kFetchingText;             // "获取EUI更新..."
     static const QString kDescriptionFailedText;    // "无法获取EUI插件信息！"
     static const QString kListFailedText;           // "获取EUI插件文件信息失败！请检查线路设置后重试！"
+    static const QString kNoServerFormat;           // "线路%1没有服务器，请在EUI设置中选择其他线路！"
+    static const QString kNoEditionText;            // "所选版本没有下载地址，请在EUI设置中选择其他版本！"
     static const QString kConflictsFormat;          // "%1个不兼容插件将删除！"
     static const QString kConflictsAlertFormat;     // "以下插件不兼容，执行更新将删除：\n%1"
     static const QString kConflictsUpdateButton;    // "更新"
@@ -49,10 +53,14 @@ public:
     explicit EuiViewController(QObject* parent = nullptr);
     ~EuiViewController() override;
 
-    // The first showing (and every one after a transfer failure of the
-    // description) fetches the description; later ones do nothing.
+    // Fetches what is missing: the description, or the file list of the
+    // chosen line and edition when it failed; nothing while a fetch is under
+    // way or once both are loaded.
     void onSelected() override;
-    // "com.kre.notification.euisetting_changed": rebuilds the settings line.
+    // "com.kre.notification.euisetting_changed": rebuilds the settings line;
+    // when the choice names another list, drops the prepared run and the
+    // confirmed incompatible add-ons and fetches that list, which rescans.
+    // A running run ends first.
     void onSettingChanged();
 
     // Derived on every use.
@@ -66,7 +74,7 @@ public:
     static QString editionName(quint64 edition);
     QString editionName() const { return editionName(editionIndex()); }
 
-    // The tab's two-step fetch.
+    // The tab's two-step fetch; neither starts while a fetch is under way.
     void requestXml();
     void requestEuiList(bool updateWhenFound);
 
@@ -109,10 +117,16 @@ protected:
     void comparisonFinished(bool updateWhenFound, const tabs::FileListComparison& comparison) override;
     void willScan() override;
     void willUpdate() override;
+    void runEnded() override;
+    // The file list of the current choice is loaded.
+    bool hasSourceList() const override { return bool(m_fileList); }
 
 private:
     void descriptionArrived(const platform::HttpRequestPtr& request);
-    void fileListArrived(const platform::HttpRequestPtr& request, bool updateWhenFound);
+    void fileListArrived(const platform::HttpRequestPtr& request, const QString& editionFolder, bool updateWhenFound);
+    void rebuildSettingInfo();
+    void fetchChosenList();
+    void disableToggle();
     void installDownloaded(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell, bool success);
     void installFailed(EuiOtherPluginCell* cell, const QString& status, const QString& tip);
 
@@ -121,8 +135,13 @@ private:
     QString m_settingInfo;
     std::shared_ptr<EuiXml> m_xml;
     std::shared_ptr<EuiFileList> m_fileList;
+    // The edition folder m_fileList came from: its files are fetched there.
+    std::optional<QString> m_listFolder;
+    // A change of line or edition came during a run: applied when it ends.
+    bool m_listChangePending = false;
     // Incompatible add-ons of the last scan (paths below AddOns), in list
-    // order; nothing after the user declined their removal.
+    // order; nothing after the user declined their removal, and after a
+    // change of list (they were confirmed for another).
     std::optional<QStringList> m_conflicts;
     EuiSettingController* m_settingController = nullptr;  // child of this tab
 };

@@ -165,6 +165,16 @@ QList<std::shared_ptr<EuiXml_AItem>> EuiXml::otherAddOnItems() const
     return *OtherAddOns->A;
 }
 
+bool EuiXml::namesAnyServer() const
+{
+    if (!Server)
+        return false;
+    for (quint64 line = 0; line < 4; ++line)
+        if (nonEmpty(Server->server(line)))
+            return true;
+    return false;
+}
+
 const platform::ModelFields& EuiXml::fields()
 {
     using M = EuiXml;

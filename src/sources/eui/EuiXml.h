@@ -142,6 +142,10 @@ public:
 
     // The optional add-ons in document order; empty without that part.
     QList<std::shared_ptr<EuiXml_AItem>> otherAddOnItems() const;
+    // Whether the document names the server of at least one line. Every
+    // address of the service starts at a line's server, so a document that
+    // names none (an error body that happens to be XML) is of no use.
+    bool namesAnyServer() const;
 
     static const platform::ModelFields& fields();
 

@@ -1,7 +1,10 @@
 #include "EuiTabFixture.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+
+#include <functional>
 
 #include "engine/FileUpdater.h"
 #include "platform/NotificationCenter.h"
@@ -158,13 +161,14 @@ TEST_F(EuiTabTest, OnlyIncompatibleAddOnsAreMovedThenTheTabRescans)
     EXPECT_EQ(presenter.alerts.size(), 1);
 }
 
-TEST_F(EuiTabTest, SettingsLineFollowsTheNoticeAndLaterScansUseTheNewEdition)
+TEST_F(EuiTabTest, AChangeOfLineOrEditionFetchesThatListAndRescans)
 {
     serveList(QStringLiteral("/line1/dev/"), {{"EUI/a.lua", "dev a"}});
-    serveList(QStringLiteral("/line2/normal/"), {{"EUI/a.lua", "dev a"}});
+    serveList(QStringLiteral("/line2/normal/"), {{"EUI/a.lua", "normal a"}, {"EUI/b.lua", "normal b"}});
     selectTab();
-    ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到 1")));
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 1 个文件需要更新！")));
     ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(tab->updater());
 
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setInteger(1, eui::kEuiLineKey);
@@ -173,27 +177,93 @@ TEST_F(EuiTabTest, SettingsLineFollowsTheNoticeAndLaterScansUseTheNewEdition)
     platform::NotificationCenter::defaultCenter().postNotification(eui::kEuiSettingChangedNotification);
     EXPECT_EQ(tab->settingInfo(), QStringLiteral("线路:线路2(127.0.0.1)  版本:正式服稳定版"));
     EXPECT_EQ(tab->euilistUrl(), server.url(QStringLiteral("/line2/normal/euilist.xml")));
+    // The run prepared from the old list is gone; the new list is fetched and compared.
+    EXPECT_FALSE(tab->updater());
+    EXPECT_EQ(tab->tip(), EuiViewController::kFetchingText);
+    EXPECT_FALSE(tab->btnUpdate()->isEnabled());
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 2 个文件需要更新！")));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line2/normal/euilist.xml")), 1);
 
-    // The run prepared before the change keeps its addresses...
+    // Its files come from its own folder.
     pressToggle();
     ASSERT_TRUE(waitForTip(QStringLiteral("更新完成！")));
-    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/dev/Interface/AddOns/EUI/a.lua")), 1);
-    // ... a later scan pairs the list already loaded with the new edition.
-    install("EUI/a.lua", "changed here");
-    tips.clear();
-    pressToggle();
-    ASSERT_TRUE(testsupport::runUntil([&] { return tips.contains(QStringLiteral("更新完成！")); }));
-    EXPECT_EQ(server.requestCount(QStringLiteral("/line2/normal/euilist.xml")), 0);
-    EXPECT_EQ(server.requestCount(QStringLiteral("/line2/normal/Interface/AddOns/EUI/a.lua")), 1);
-    EXPECT_EQ(installed("EUI/a.lua"), QByteArray("dev a"));
+    EXPECT_EQ(installed("EUI/a.lua"), QByteArray("normal a"));
+    EXPECT_EQ(installed("EUI/b.lua"), QByteArray("normal b"));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/dev/Interface/AddOns/EUI/a.lua")), 0);
 
-    // An edition outside 0 to 3 has no name; a line without a server no host.
-    defaults.setInteger(7, eui::kEuiEditionKey);
-    defaults.setInteger(3, eui::kEuiLineKey);
+    // The same choice announced again: its list is the one loaded.
     platform::NotificationCenter::defaultCenter().postNotification(eui::kEuiSettingChangedNotification);
-    EXPECT_EQ(tab->settingInfo(), QStringLiteral("线路:线路4()  版本:"));
-    EXPECT_FALSE(tab->currentServer());
-    EXPECT_FALSE(tab->euilistUrl());
+    testsupport::runFor(50);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line2/normal/euilist.xml")), 1);
+    EXPECT_EQ(tab->tip(), QStringLiteral("更新完成！"));
+}
+
+TEST_F(EuiTabTest, AChoiceWithoutServerOrEditionFolderSaysSoAndFetchesNothing)
+{
+    serveList(QStringLiteral("/line1/dev/"), {});
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const struct {
+        qint64 line, edition;
+        QString settingInfo, tip;
+    } cases[] = {
+        {2, 0, "线路:线路3()  版本:正式服开发版", "线路3没有服务器，请在EUI设置中选择其他线路！"},
+        {3, 1, "线路:线路4()  版本:正式服稳定版", "线路4没有服务器，请在EUI设置中选择其他线路！"},
+        {0, 7, "线路:线路1(127.0.0.1)  版本:", EuiViewController::kNoEditionText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip.toStdString());
+        defaults.setInteger(c.line, eui::kEuiLineKey);
+        defaults.setInteger(c.edition, eui::kEuiEditionKey);
+        if (!tab)  // the first one stored before the first showing
+            selectTab();
+        else
+            platform::NotificationCenter::defaultCenter().postNotification(eui::kEuiSettingChangedNotification);
+        ASSERT_TRUE(waitForTip(c.tip));
+        EXPECT_EQ(tab->settingInfo(), c.settingInfo);
+        EXPECT_FALSE(tab->btnUpdate()->isEnabled());
+        EXPECT_FALSE(tab->isRequesting());
+        // Shown again: the same, nothing asked.
+        selectTab();
+        EXPECT_EQ(tab->tip(), c.tip);
+    }
+    testsupport::runFor(50);
+    EXPECT_EQ(server.requestCount(QString::fromLatin1(kDescriptionPath)), 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/dev/euilist.xml")), 0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line2/normal/euilist.xml")), 0);
+
+    defaults.setInteger(0, eui::kEuiEditionKey);
+    platform::NotificationCenter::defaultCenter().postNotification(eui::kEuiSettingChangedNotification);
+    ASSERT_TRUE(waitForTip(QStringLiteral("未检测到需要更新的文件！")));
+    EXPECT_TRUE(tab->btnUpdate()->isEnabled());
+}
+
+TEST_F(EuiTabTest, AChangeDuringARunIsAppliedWhenTheRunHasEnded)
+{
+    const QString file = QStringLiteral("/line1/dev/Interface/AddOns/EUI/a.lua");
+    serveList(QStringLiteral("/line1/dev/"), {{"EUI/a.lua", "dev a"}});
+    serveList(QStringLiteral("/line1/normal/"), {{"EUI/a.lua", "normal a"}});
+    server.serve(file, "dev a", {.hold = true});
+    selectTab();
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 1 个文件需要更新！")));
+    ASSERT_TRUE(waitForScan());
+    pressToggle();
+    ASSERT_TRUE(server.waitForHeld(file, 1));
+
+    platform::UserDefaults::standardUserDefaults().setInteger(1, eui::kEuiEditionKey);
+    platform::NotificationCenter::defaultCenter().postNotification(eui::kEuiSettingChangedNotification);
+    testsupport::runFor(50);
+    EXPECT_TRUE(tab->isRunStarted());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/normal/euilist.xml")), 0);
+
+    tips.clear();
+    server.release(file);
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 1 个文件需要更新！")));
+    // The run ended first, then the new edition's list was fetched.
+    const qsizetype done = tips.indexOf(QStringLiteral("更新完成！"));
+    ASSERT_GE(done, 0);
+    EXPECT_GT(tips.indexOf(EuiViewController::kFetchingText), done);
+    EXPECT_EQ(installed("EUI/a.lua"), QByteArray("dev a"));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/normal/euilist.xml")), 1);
 }
 
 TEST_F(EuiTabTest, SettingsButtonOpensOneWindowOnceADescriptionIsLoaded)
@@ -232,50 +302,127 @@ TEST_F(EuiTabTest, DescriptionTransferFailureAsksAgainOnTheNextShowing)
     EXPECT_TRUE(tab->xml());
 }
 
-TEST_F(EuiTabTest, UnusableDescriptionStopsAskingForThisRun)
-{
-    server.serve(QString::fromLatin1(kDescriptionPath), "502 Bad Gateway", {.status = 502});
-    selectTab();
-    ASSERT_TRUE(waitForTip(QStringLiteral("无法获取EUI插件信息！")));
-    EXPECT_TRUE(tab->isRequesting());
-    EXPECT_FALSE(tab->btnUpdate()->isEnabled());
-    EXPECT_EQ(tab->pluginTable()->count(), 0);
-    selectTab();
-    tab->onWowPathChanged();
-    testsupport::runFor(50);
-    EXPECT_EQ(server.requestCount(QString::fromLatin1(kDescriptionPath)), 1);
-}
+namespace {
 
-TEST_F(EuiTabTest, FileListFailures)
-{
-    // A transfer failure, and a line without a server base: the list text,
-    // the toggle stays disabled, the rows not yet compared.
-    for (int line : {0, 3}) {
-        SCOPED_TRACE(line);
-        const int asked = server.requestCount(QStringLiteral("/line1/dev/euilist.xml"));
-        root.reset();
-        tab = nullptr;
-        platform::UserDefaults::standardUserDefaults().setInteger(line, eui::kEuiLineKey);
-        server.serve(QStringLiteral("/line1/dev/euilist.xml"), "<EuiList/>", {.closeAfterBytes = 3});
-        selectTab();
-        ASSERT_TRUE(waitForTip(EuiViewController::kListFailedText));
-        EXPECT_FALSE(tab->isRequesting());
-        EXPECT_FALSE(tab->btnUpdate()->isEnabled());
-        ASSERT_EQ(tab->pluginTable()->count(), 2);
-        EXPECT_FALSE(tab->cellAtRow(0)->button()->isEnabled());
-        selectTab();
-        testsupport::runFor(50);
-        EXPECT_EQ(server.requestCount(QStringLiteral("/line1/dev/euilist.xml")) - asked, line == 0 ? 1 : 0);
+class EuiFetchTest : public EuiTabTest {
+protected:
+    struct Reply {
+        const char* what;
+        QByteArray body;
+        testsupport::ServeOptions options;
+    };
+
+    // Serves each reply at `path` in turn and shows the tab: each reads as
+    // `failure`, leaves the toggle disabled and is asked again on the next
+    // showing; `check` looks at the rest.
+    void expectEachFailsAndIsAskedAgain(const QString& path, const QList<Reply>& replies, const QString& failure,
+                                        const std::function<void()>& check)
+    {
+        int asked = server.requestCount(path);
+        for (const Reply& r : replies) {
+            SCOPED_TRACE(r.what);
+            server.serve(path, r.body, r.options);
+            tips.clear();
+            selectTab();
+            ASSERT_TRUE(testsupport::runUntil([&] { return tips.contains(failure); }));
+            EXPECT_EQ(server.requestCount(path), ++asked);
+            EXPECT_FALSE(tab->isRequesting());
+            EXPECT_FALSE(tab->btnUpdate()->isEnabled());
+            check();
+        }
     }
 
-    // An unreadable list is an empty one: the scan runs.
-    root.reset();
-    tab = nullptr;
-    platform::UserDefaults::standardUserDefaults().setInteger(0, eui::kEuiLineKey);
-    server.serve(QStringLiteral("/line1/dev/euilist.xml"), "<html><body>not found", {.status = 404});
+    // A document under way at `path` is asked once, however often the tab is
+    // shown or the game folder changes meanwhile.
+    void expectOneRequestWhileUnderWay(const QString& path, const QByteArray& document)
+    {
+        const int before = server.requestCount(path);
+        server.serve(path, document, {.contentType = "text/xml", .hold = true});
+        selectTab();
+        ASSERT_TRUE(server.waitForHeld(path, 1));
+        selectTab();
+        tab->onWowPathChanged();
+        server.release(path);
+        ASSERT_TRUE(waitForTip(QStringLiteral("未检测到需要更新的文件！")));
+        EXPECT_EQ(server.requestCount(path), before + 1);
+        EXPECT_TRUE(tab->btnUpdate()->isEnabled());
+    }
+};
+
+} // namespace
+
+TEST_F(EuiFetchTest, UnusableDescriptionsAreAskedAgainOnTheNextShowing)
+{
+    const QString path = QString::fromLatin1(kDescriptionPath);
+    expectEachFailsAndIsAskedAgain(
+        path,
+        {
+            {"an error page", "502 Bad Gateway", {.status = 502}},
+            {"an XML error body", "<Error><Message>busy</Message></Error>", {.status = 503, .contentType = "text/xml"}},
+            {"a document naming no server", "<EUI><Status lock=\"1\"/><AddOns devUrl=\"dev/\"/></EUI>",
+             {.contentType = "text/xml"}},
+        },
+        EuiViewController::kDescriptionFailedText,
+        [&] {
+            EXPECT_FALSE(tab->xml());
+            EXPECT_EQ(tab->pluginTable()->count(), 0);
+        });
+    serveList(QStringLiteral("/line1/dev/"), {});
+    expectOneRequestWhileUnderWay(path, description().toUtf8());
+    EXPECT_EQ(tab->pluginTable()->count(), 2);
+}
+
+TEST_F(EuiFetchTest, FileListFailuresAreAskedAgainOnTheNextShowing)
+{
+    const QString list = QStringLiteral("/line1/dev/euilist.xml");
+    // The first showing fetches the description too, the later ones the list alone.
+    expectEachFailsAndIsAskedAgain(
+        list,
+        {
+            {"a transfer failure", "<EuiList/>", {.closeAfterBytes = 3}},
+            {"an error page", "<html><body>not found", {.status = 404}},
+            {"an XML error body", "<Error><Code>Unavailable</Code></Error>", {.status = 503, .contentType = "text/xml"}},
+            {"a document that is no list", "<Error><Code>NoSuchKey</Code></Error>", {.contentType = "text/xml"}},
+        },
+        EuiViewController::kListFailedText,
+        [&] {
+            EXPECT_FALSE(tab->fileList());
+            ASSERT_EQ(tab->pluginTable()->count(), 2);
+            EXPECT_FALSE(tab->cellAtRow(0)->button()->isEnabled());  // not compared
+        });
+    EXPECT_EQ(server.requestCount(QString::fromLatin1(kDescriptionPath)), 1);
+    expectOneRequestWhileUnderWay(list, "<EuiList><Ver>1</Ver></EuiList>");
+    EXPECT_TRUE(tab->cellAtRow(0)->button()->isEnabled());
+}
+
+TEST_F(EuiTabTest, WithoutADescriptionAddressTheStatusNamesTheSetting)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+    BuildSettings settings = BuildConfig::current();
+    settings.euiDescriptionUrl.clear();
+    BuildConfig::setCurrent(settings);
+    selectTab();
+    qInstallMessageHandler(previous);
+
+    const QString text = BuildConfig::notConfiguredText(QStringLiteral("EUI服务"), "euiDescriptionUrl");
+    EXPECT_EQ(text, QStringLiteral("未配置EUI服务地址（%1 中的 euiDescriptionUrl）")
+                        .arg(QFileInfo(BuildConfig::configurationFilePath()).fileName()));
+    EXPECT_EQ(tab->tip(), text);
+    EXPECT_TRUE(logged.contains(BuildConfig::notConfiguredLogText(QStringLiteral("EUI服务"), "euiDescriptionUrl")))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(tab->btnUpdate()->isEnabled());
+    EXPECT_FALSE(tab->isRequesting());
+
+    // Configured later: the next showing fetches.
+    settings.euiDescriptionUrl = server.url(QString::fromLatin1(kDescriptionPath));
+    BuildConfig::setCurrent(settings);
+    serveList(QStringLiteral("/line1/dev/"), {});
     selectTab();
     ASSERT_TRUE(waitForTip(QStringLiteral("未检测到需要更新的文件！")));
-    EXPECT_TRUE(tab->btnUpdate()->isEnabled());
+    EXPECT_EQ(server.requestCount(QString::fromLatin1(kDescriptionPath)), 1);
 }
 
 TEST_F(EuiTabTest, ScanFailureReportsTheMissingFolder)
