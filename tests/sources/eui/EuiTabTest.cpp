@@ -266,6 +266,66 @@ TEST_F(EuiTabTest, AChangeDuringARunIsAppliedWhenTheRunHasEnded)
     EXPECT_EQ(server.requestCount(QStringLiteral("/line1/normal/euilist.xml")), 1);
 }
 
+TEST_F(EuiTabTest, PressingTheToggleDuringARunChangesNothing)
+{
+    const QString file = QStringLiteral("/line1/dev/Interface/AddOns/EUI/a.lua");
+    serveList(QStringLiteral("/line1/dev/"), {{"EUI/a.lua", "a"}}, {"OldGrid"});
+    server.serve(file, "a", {.hold = true});
+    install("OldGrid/x.lua", "x");
+    presenter.modalAnswers = {0};
+    selectTab();
+    ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到 1 个文件需要更新！")));
+    ASSERT_TRUE(waitForScan());
+    pressToggle();
+    ASSERT_TRUE(server.waitForHeld(file, 1));
+    EXPECT_TRUE(inTrash("OldGrid/x.lua"));
+
+    // Another text turned the toggle off while the run goes on (an optional
+    // add-on's install does); an add-on of that name is back meanwhile.
+    install("OldGrid/y.lua", "new");
+    tab->showCompleteTip(QStringLiteral("下载失败！"));
+    ASSERT_FALSE(tab->btnUpdate()->isChecked());
+    tab->progress()->setMaxValue(100);
+    tips.clear();
+    pressToggle();
+    EXPECT_TRUE(tab->btnUpdate()->isChecked());
+    EXPECT_TRUE(exists("OldGrid/y.lua"));
+    EXPECT_FALSE(sawTipStartingWith(QStringLiteral("正在删除插件")));
+    EXPECT_EQ(tab->progress()->maxValue(), 100);
+
+    server.release(file);
+    ASSERT_TRUE(waitForTip(QStringLiteral("更新完成！")));
+    EXPECT_EQ(server.requestCount(file), 1);
+    EXPECT_TRUE(exists("OldGrid/y.lua"));
+}
+
+TEST_F(EuiTabTest, ConfirmedIncompatibleAddOnsAreForgottenOnAGameFolderChange)
+{
+    serveList(QStringLiteral("/line1/dev/"), {{"EUI/a.lua", "a"}}, {"OldGrid"});
+    install("OldGrid/x.lua", "x");
+    presenter.modalAnswers = {0, 1, 1};  // "更新" in the first folder, then "取消"
+    selectTab();
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 1 个文件需要更新！1个不兼容插件将删除！")));
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(tab->conflicts() && !tab->conflicts()->isEmpty());
+
+    useGameFolder(QStringLiteral("Other Game"));
+    install("OldGrid/x.lua", "the other folder's");
+    platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    // The new folder's add-on of that name is asked about, on the change and
+    // on the next press, and never moved without an answer.
+    for (int alerts : {2, 3}) {
+        SCOPED_TRACE(alerts);
+        if (alerts == 3)
+            pressToggle();
+        ASSERT_TRUE(testsupport::runUntil([&] { return presenter.alerts.size() == alerts; }));
+        ASSERT_TRUE(waitForScan());
+        EXPECT_EQ(installed("OldGrid/x.lua"), QByteArray("the other folder's"));
+        EXPECT_FALSE(inTrash("OldGrid"));
+    }
+    EXPECT_FALSE(exists("EUI/a.lua"));
+}
+
 TEST_F(EuiTabTest, SettingsButtonOpensOneWindowOnceADescriptionIsLoaded)
 {
     serveList(QStringLiteral("/line1/dev/"), {});
