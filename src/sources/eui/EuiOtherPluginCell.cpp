@@ -78,7 +78,7 @@ void EuiOtherPluginCell::setObjectValue(const std::shared_ptr<EuiXml_AItem>& ite
     m_ver->setText(item->ver.value_or(QString()));
     m_descript->setText(item->desc.value_or(QString()));
     setButtonState(item->installed);
-    m_button->setEnabled(item->checked);
+    m_button->setEnabled(item->checked && !item->busy);
 }
 
 void EuiOtherPluginCell::onBtnAction(QAbstractButton* sender)

@@ -13,7 +13,7 @@ class QPushButton;
 
 // The row of one optional EUI add-on: name, version and description, and an
 // install/remove toggle. The toggle shows the item's `installed` flag and is
-// enabled only once the item is `checked`. Turning it on asks the row's
+// enabled only once the item is `checked` and while it is not `busy`. Turning it on asks the row's
 // delegate to install the item, turning it off to remove it; each request
 // goes out only when the delegate answers it (EuiCellDelegate.h). The row
 // reacts to clicks only. Main thread only.

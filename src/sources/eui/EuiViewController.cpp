@@ -5,9 +5,14 @@
 #include <QListWidget>
 #include <QPointer>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "engine/FileUpdater.h"
 #include "platform/ArchiveReader.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +25,7 @@
 #include "sources/eui/EuiOtherPluginCell.h"
 #include "sources/eui/EuiSettingController.h"
 #include "ui_EuiViewController.h"
+#include "utility/FWFileManager.h"
 #include "utility/ui/FlintwellAlert.h"
 #include "utility/ui/FlintwellOverlay.h"
 
@@ -56,6 +62,21 @@ bool isDocumentReply(const platform::HttpRequest& request)
     const int status = request.responseStatusCode();
     return !request.error() && status >= 200 && status < 300;
 }
+
+// Whether the optional add-on's main folder is below AddOns now.
+bool addOnPresent(const EuiXml_AItem& item)
+{
+    const std::optional<QString> addons = AppDelegate::addonsPath();
+    if (!addons || !item.name)
+        return false;
+    const std::optional<QString> folder = platform::path::joinContained(*addons, *item.name);
+    return folder && FWFileManager::existsItemAtPath(*folder);
+}
+
+// Entry reports an unpack may have queued to the main thread and not yet
+// delivered; past it the unpack waits, so a huge archive never floods the
+// event loop.
+constexpr int kMaxQueuedEntryReports = 256;
 
 } // namespace
 
@@ -181,6 +202,7 @@ QString EuiViewController::editionName(quint64 edition)
 
 void EuiViewController::onSelected()
 {
+    refreshInstalledMarks();
     if (m_requesting)
         return;
     if (!m_xml) {
@@ -369,9 +391,7 @@ void EuiViewController::walkSourceList(tabs::FileListComparison& comparison)
         for (const auto& item : m_xml->otherAddOnItems()) {
             if (!item)
                 continue;
-            // A scan sets the flag but never clears it.
-            if (item->name && scan.contains(*item->name))
-                item->installed = true;
+            item->installed = item->name && scan.contains(*item->name);
             item->checked = true;
         }
     }
@@ -500,15 +520,56 @@ EuiOtherPluginCell* EuiViewController::cellAtRow(int row) const
     return qobject_cast<EuiOtherPluginCell*>(table->itemWidget(table->item(row)));
 }
 
+EuiOtherPluginCell* EuiViewController::cellForItem(const std::shared_ptr<EuiXml_AItem>& item) const
+{
+    QListWidget* table = pluginTable();
+    if (!table || !item)
+        return nullptr;
+    for (int row = 0; row < table->count(); ++row) {
+        auto* cell = qobject_cast<EuiOtherPluginCell*>(table->itemWidget(table->item(row)));
+        if (cell && cell->objectValue() == item)
+            return cell;
+    }
+    return nullptr;
+}
+
+void EuiViewController::refreshInstalledMarks()
+{
+    if (!m_xml)
+        return;
+    for (const auto& item : m_xml->otherAddOnItems()) {
+        if (!item || !item->checked || item->busy)
+            continue;
+        const bool present = addOnPresent(*item);
+        if (present != item->installed) {
+            item->installed = present;
+            refreshRow(item);
+        }
+    }
+}
+
+void EuiViewController::refreshRow(const std::shared_ptr<EuiXml_AItem>& item)
+{
+    if (EuiOtherPluginCell* cell = cellForItem(item))
+        cell->setObjectValue(item);
+}
+
 // ---- Optional add-ons: install and removal
 
 void EuiViewController::onInstallItem(const std::shared_ptr<platform::JSONModel>& object, QWidget* sender)
 {
+    Q_UNUSED(sender);
     platform::logMethodTrace("-[EuiViewController onInstallItem:sender:]");
     const auto item = std::dynamic_pointer_cast<EuiXml_AItem>(object);
     if (!item)
         return;
-    auto* cell = qobject_cast<EuiOtherPluginCell*>(sender);
+    if (item->busy) {
+        refreshRow(item);
+        return;
+    }
+    // The row's toggle stays disabled until the install has ended.
+    item->busy = true;
+    refreshRow(item);
     Flintwell::showProgressOverlay(view());
     const QString url = item->url.value_or(QString());
     const std::optional<QString> server = currentServer();
@@ -516,74 +577,101 @@ void EuiViewController::onInstallItem(const std::shared_ptr<platform::JSONModel>
     const std::optional<QString> savePath = platform::path::joinContained(workPath(), url);
     setProgressValue(progress() ? progress()->doubleValue() : 0, QStringLiteral("正在下载 %1").arg(url));
     if (!savePath) {
-        installDownloaded(item, cell, false);
+        installDownloaded(item, false);
         return;
     }
     QPointer<EuiViewController> self(this);
-    QPointer<EuiOtherPluginCell> row(cell);
     std::weak_ptr<EuiXml_AItem> weakItem(item);
     HTTPRequestOperations::startDownloadWithUrl(encodedAddress(address), *savePath,
                                                 platform::ProgressReceiverRef(progress()), true,
-                                                [self, row, weakItem](const platform::HttpRequestPtr&, bool success) {
+                                                [self, weakItem](const platform::HttpRequestPtr&, bool success) {
                                                     const auto item = weakItem.lock();
                                                     if (self && item)
-                                                        self->installDownloaded(item, row, success);
+                                                        self->installDownloaded(item, success);
                                                 }, platform::ReplyLimit::kArchive);
 }
 
-void EuiViewController::installDownloaded(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell,
-                                          bool success)
+void EuiViewController::installDownloaded(const std::shared_ptr<EuiXml_AItem>& item, bool success)
 {
     if (!success) {
-        installFailed(cell, QStringLiteral("下载失败！"), QStringLiteral("下载失败"));
+        installFailed(item, QStringLiteral("下载失败！"), QStringLiteral("下载失败"));
         return;
     }
     showCompleteTip(QStringLiteral("下载成功!"));
-    uncompress(item, cell);
+    uncompress(item);
 }
 
-void EuiViewController::installFailed(EuiOtherPluginCell* cell, const QString& status, const QString& tip)
+void EuiViewController::installFailed(const std::shared_ptr<EuiXml_AItem>& item, const QString& status,
+                                      const QString& tip)
 {
     showCompleteTip(status);
-    if (cell)
-        cell->setButtonState(false);
+    // Whatever got written stays: the flag tells what is there.
+    item->busy = false;
+    item->installed = addOnPresent(*item);
+    refreshRow(item);
     Flintwell::showTipOverlay(view(), QStringLiteral("failed"), tip);
 }
 
-void EuiViewController::uncompress(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell)
+void EuiViewController::uncompress(const std::shared_ptr<EuiXml_AItem>& item)
 {
-    QPointer<EuiOtherPluginCell> row(cell);
     setProgressValue(progress() ? progress()->doubleValue() : 0, QStringLiteral("正在解压..."));
     const std::optional<QString> archive = platform::path::joinContained(workPath(), item->url.value_or(QString()));
     const std::optional<QString> addons = AppDelegate::addonsPath();
     // The download left the bar's maximum at 1.0; the entries count to 100.
     if (progress())
         progress()->setMaxValue(100);
+    if (!archive || !addons) {
+        unpackFinished(item, false, {}, platform::FWError());
+        return;
+    }
     QPointer<EuiViewController> self(this);
-    platform::FWError error;
-    // Each entry goes through joinContained below AddOns; entries that are
-    // refused or unreadable are passed over, only an archive that does not
-    // open (or read through) fails.
-    const bool unpacked =
-        archive && addons &&
-        platform::ArchiveReader::extractZipToFolder(
-            *archive, *addons,
-            [self](int number, int count, const QString& name) {
+    std::weak_ptr<EuiXml_AItem> weakItem(item);
+    auto queued = std::make_shared<std::atomic<int>>(0);
+    // Each entry goes through joinContained below AddOns. Every entry is
+    // reported here, in order, from the unpack's own thread.
+    platform::runInBackground([self, weakItem, queued, archive = *archive, addons = *addons] {
+        const auto report = [self, queued](int number, int count, const QString& name) {
+            while (queued->load() >= kMaxQueuedEntryReports && !platform::shutdownBegun())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++*queued;
+            platform::performOnMainThread([self, queued, number, count, name] {
+                --*queued;
                 QM_LOG() << QStringLiteral("====%1").arg(name);
                 if (self)
                     self->setProgressValue(double(number) / double(count) * 100.0,
                                            QStringLiteral("正在解压文件 %1").arg(name));
-            },
-            nullptr, &error);
-    if (!self)
-        return;
-    if (!unpacked) {
-        QM_LOG() << QStringLiteral("EUI add-on archive not unpacked: %1").arg(error.domain);
-        installFailed(row, QStringLiteral("文件解压失败！"), QStringLiteral("解压失败"));
+            });
+        };
+        platform::ArchiveReader::FolderResult result;
+        platform::FWError error;
+        const bool opened = platform::ArchiveReader::extractZipToFolder(archive, addons, report, &result, &error);
+        platform::performOnMainThread([self, weakItem, opened, result, error] {
+            const auto item = weakItem.lock();
+            if (self && item)
+                self->unpackFinished(item, opened, result, error);
+        });
+    });
+}
+
+void EuiViewController::unpackFinished(const std::shared_ptr<EuiXml_AItem>& item, bool opened,
+                                       const platform::ArchiveReader::FolderResult& result,
+                                       const platform::FWError& error)
+{
+    // Installed only when every entry was written: an entry refused,
+    // unreadable, over a cap or not written leaves the add-on incomplete.
+    if (!opened || result.entryCount == 0 || !result.passedOver.isEmpty()) {
+        if (!opened)
+            QM_LOG() << QStringLiteral("EUI add-on archive not unpacked: %1").arg(error.domain);
+        else
+            QM_LOG() << QStringLiteral("EUI add-on archive entries not written: %1")
+                            .arg(result.passedOver.join(QStringLiteral(", ")));
+        installFailed(item, QStringLiteral("文件解压失败！"), QStringLiteral("解压失败"));
         return;
     }
     showCompleteTip(QStringLiteral("安装成功！"));
+    item->busy = false;
     item->installed = true;
+    refreshRow(item);
     Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("安装成功"));
 }
 
@@ -594,15 +682,34 @@ void EuiViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>&
     const auto item = std::dynamic_pointer_cast<EuiXml_AItem>(object);
     if (!item)
         return;
+    if (item->busy) {
+        refreshRow(item);
+        return;
+    }
     const QString dirlist = item->dirlist.value_or(QString());
     const QString addons = AppDelegate::addonsPath().value_or(QString());
     const QString trash = AppDelegate::addOnsTrashPath().value_or(QString());
+    // Names that are empty, unsafe or not there are passed over; a name that
+    // is there and did not move is a failure.
+    QStringList notMoved;
     if (!addons.isEmpty() && !trash.isEmpty()) {
-        for (const QString& name : dirlist.split(QLatin1Char('|')))
-            if (!name.isEmpty())
-                tabs::moveItemToTrash(addons, trash, name);
+        for (const QString& name : dirlist.split(QLatin1Char('|'))) {
+            const std::optional<QString> source = platform::path::joinContained(addons, name);
+            if (!source || !platform::path::joinContained(trash, name) || !FWFileManager::existsItemAtPath(*source))
+                continue;
+            if (!tabs::moveItemToTrash(addons, trash, name))
+                notMoved.append(name);
+        }
     }
-    item->installed = false;
+    item->installed = addOnPresent(*item);
+    refreshRow(item);
+    if (!notMoved.isEmpty()) {
+        Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("操作失败"));
+        Flintwell::showAlertViewWithTitle(
+            QStringLiteral("操作失败"),
+            QStringLiteral("以下插件:\n%1\n未能移动到:\n%2").arg(notMoved.join(QLatin1Char('\n')), trash));
+        return;
+    }
     Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("操作成功"));
     QString listed = dirlist;
     listed.replace(QLatin1Char('|'), QLatin1Char('\n'));

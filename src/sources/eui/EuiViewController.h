@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ArchiveReader.h"
 #include "sources/common/EuiCellDelegate.h"
 #include "sources/common/FileListTabController.h"
 #include "sources/eui/EuiFileList.h"
@@ -30,9 +31,10 @@ class EuiViewController;
 // the next time the tab is shown; a change of line or edition fetches that
 // choice's list (once a running run has ended). It shows the chosen line and
 // edition, opens the EUI settings window, and hosts the rows of the optional
-// add-ons, which it installs from their ZIP archives and removes to the
-// trash. The update toggle, scan, comparison and run are the file-list tab
-// pattern (tabs::FileListTabController). Main thread only.
+// add-ons, which it installs from their ZIP archives (unpacked on a thread of
+// their own) and removes to the trash. The update toggle, scan, comparison
+// and run are the file-list tab pattern (tabs::FileListTabController). Main
+// thread only.
 class EuiViewController : public tabs::FileListTabController, public EuiCellDelegate {
     Q_OBJECT
 public:
@@ -94,8 +96,11 @@ public:
     // move its folders to the trash.
     void onInstallItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender) override;
     void onRemoveItem(const std::shared_ptr<platform::JSONModel>& item, QWidget* sender) override;
-    // Unpacks the downloaded archive of the item into AddOns.
-    void uncompress(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell);
+    // Unpacks the downloaded archive of the item into AddOns on a thread of
+    // its own, reporting each entry here.
+    void uncompress(const std::shared_ptr<EuiXml_AItem>& item);
+    // The row widget showing the item, or nothing.
+    EuiOtherPluginCell* cellForItem(const std::shared_ptr<EuiXml_AItem>& item) const;
 
     const std::shared_ptr<EuiXml>& xml() const { return m_xml; }
     const std::shared_ptr<EuiFileList>& fileList() const { return m_fileList; }
@@ -127,8 +132,15 @@ private:
     void rebuildSettingInfo();
     void fetchChosenList();
     void disableToggle();
-    void installDownloaded(const std::shared_ptr<EuiXml_AItem>& item, EuiOtherPluginCell* cell, bool success);
-    void installFailed(EuiOtherPluginCell* cell, const QString& status, const QString& tip);
+    void installDownloaded(const std::shared_ptr<EuiXml_AItem>& item, bool success);
+    void unpackFinished(const std::shared_ptr<EuiXml_AItem>& item, bool opened,
+                        const platform::ArchiveReader::FolderResult& result, const platform::FWError& error);
+    void installFailed(const std::shared_ptr<EuiXml_AItem>& item, const QString& status, const QString& tip);
+    // Shows the item's flags in its row, when it has one.
+    void refreshRow(const std::shared_ptr<EuiXml_AItem>& item);
+    // Sets `installed` of every compared item from AddOns as it is now
+    // (other tabs install and remove too; the game folder may change).
+    void refreshInstalledMarks();
 
     std::unique_ptr<Ui::EuiViewController> m_ui;
     bool m_requesting = false;

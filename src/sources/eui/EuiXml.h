@@ -72,9 +72,11 @@ public:
 
     // Local flags, not read from the document. `installed`: the add-on is
     // present below AddOns. `checked`: its local state is known (the row's
-    // toggle is enabled only then).
+    // toggle is enabled only then). `busy`: its download or unpack is
+    // running (the row's toggle is disabled meanwhile).
     bool installed = false;
     bool checked = false;
+    bool busy = false;
 
     // Not installed, or installed with another version than the local one.
     bool hasUpdate() const;

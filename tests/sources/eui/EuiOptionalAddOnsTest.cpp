@@ -1,7 +1,13 @@
 #include "EuiTabFixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 
+#include <optional>
+
+#include "platform/ArchiveReader.h"
+#include "platform/NotificationCenter.h"
 #include "support/ArchiveBuilder.h"
 
 using namespace euitest;
@@ -55,6 +61,24 @@ TEST_F(EuiAddOnTest, RowsFollowTheItemsFlagsAndHeights)
     EXPECT_FLOAT_EQ(tab->heightOfRow(0), item(0)->heightForCell());
     EXPECT_EQ(tab->pluginTable()->item(0)->sizeHint().height(), qRound(item(0)->heightForCell()));
     EXPECT_FALSE(tab->objectValueForRow(2));
+
+    // The marks follow AddOns: removed outside the program, then a scan...
+    ASSERT_TRUE(QDir(addon("Meter")).removeRecursively());
+    tab->chekFileDiffence(false);
+    ASSERT_TRUE(waitForScan());
+    EXPECT_FALSE(item(1)->installed);
+    EXPECT_FALSE(tab->cellAtRow(1)->button()->isChecked());
+    // ... installed elsewhere, then the tab shown again ...
+    install("Meter/Meter.toc", "meter");
+    selectTab();
+    EXPECT_TRUE(item(1)->installed);
+    EXPECT_TRUE(tab->cellAtRow(1)->button()->isChecked());
+    // ... another game folder.
+    useGameFolder(QStringLiteral("Other Game"));
+    install("Grid/Grid.toc", "grid");
+    platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+    EXPECT_TRUE(tab->cellAtRow(0)->button()->isChecked());
+    EXPECT_FALSE(tab->cellAtRow(1)->button()->isChecked());
 }
 
 TEST_F(EuiAddOnTest, InstallUnpacksTheArchiveIntoAddOns)
@@ -89,29 +113,95 @@ TEST_F(EuiAddOnTest, InstallUnpacksTheArchiveIntoAddOns)
     EXPECT_DOUBLE_EQ(bar[5], 0.0);
 }
 
-TEST_F(EuiAddOnTest, UnreadableAndEscapingEntriesArePassedOver)
+TEST_F(EuiAddOnTest, TheUnpackRunsOffTheMainThreadWithItsReportsInOrder)
 {
     loadTab();
-    // Stored entries, the second one damaged; a name that climbs out.
     testsupport::ArchiveBuilder zip;
-    zip.stored()
-        .file("Meter/a.lua", "first entry")
-        .file("Meter/b.lua", "SECOND-ENTRY-DATA")
-        .file("Meter/c.lua", "third entry")
-        .file("../escape.lua", "out");
-    const QString file = dir.filePath(QStringLiteral("damaged.zip"));
-    ASSERT_TRUE(zip.write(file));
-    ASSERT_TRUE(testsupport::flipByteOf(file, "SECOND-ENTRY-DATA"));
-    server.serve(QStringLiteral("/line1/other/Meter.zip"), testsupport::readBytes(file));
+    for (int i = 0; i < 40; ++i)
+        zip.file(QStringLiteral("Meter/f%1.lua").arg(i), QByteArray(4000, char('a' + i % 26)));
+    const QString archive = euiCache() + QStringLiteral("/other/Meter.zip");
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    ASSERT_TRUE(zip.write(archive));
+    item(1)->busy = true;
+    tab->reloadTable();
 
-    toggle(1)->click();
+    tips.clear();
+    bar.clear();
+    tab->uncompress(item(1));
+    // Back at once: nothing is reported before the event loop turns.
+    EXPECT_EQ(tips, QStringList{"正在解压..."});
+    EXPECT_FALSE(item(1)->installed);
+    EXPECT_FALSE(toggle(1)->isEnabled());
+
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(tab->tip(), QStringLiteral("安装成功！"));
-    EXPECT_EQ(installed("Meter/a.lua"), QByteArray("first entry"));
-    EXPECT_FALSE(exists("Meter/b.lua"));
-    EXPECT_EQ(installed("Meter/c.lua"), QByteArray("third entry"));
-    EXPECT_FALSE(QFileInfo::exists(game + QStringLiteral("/Interface/escape.lua")));
+    ASSERT_EQ(tips.size(), 42) << tips.join(QLatin1Char('|')).toStdString();
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(tips[i + 1], QStringLiteral("正在解压文件 Meter/f%1.lua").arg(i));
+    EXPECT_DOUBLE_EQ(bar[40], 100.0);
     EXPECT_TRUE(item(1)->installed);
+    EXPECT_TRUE(toggle(1)->isEnabled());
+    EXPECT_TRUE(toggle(1)->isChecked());
+    EXPECT_EQ(installed("Meter/f39.lua"), QByteArray(4000, char('a' + 39 % 26)));
+}
+
+TEST_F(EuiAddOnTest, AnEntryNotWrittenFailsTheInstallAndTheRowFollowsTheFiles)
+{
+    loadTab();
+    struct Case {
+        const char* what;
+        testsupport::ArchiveBuilder zip;
+        QByteArray damage;       // bytes of a stored entry to damage
+        qint64 entryCap = 0;     // a lowered per-entry cap
+        bool unwritable = false; // AddOns cannot be written
+        // Whether something of Meter gets written (nothing: the reader's
+        // choice, as for a cap, which may stop before the first entry).
+        std::optional<bool> written;
+    };
+    Case cases[] = {
+        {"a damaged entry",
+         testsupport::ArchiveBuilder().stored().file("Meter/a.lua", "first").file("Meter/b.lua", "SECOND-DATA"),
+         "SECOND-DATA", 0, false, true},
+        {"only an entry that climbs out", testsupport::ArchiveBuilder().file("../escape.lua", "out"), {}, 0, false,
+         false},
+        {"an entry over the size cap",
+         testsupport::ArchiveBuilder().file("Meter/small.lua", "small").file("Meter/big.lua", QByteArray(5000, 'b')),
+         {}, 1000, false, std::nullopt},
+        {"AddOns not writable", testsupport::ArchiveBuilder().file("Meter/a.lua", "a"), {}, 0, true, false},
+        {"no entry at all", testsupport::ArchiveBuilder(), {}, 0, false, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir.filePath(QStringLiteral("case.zip"));
+        ASSERT_TRUE(c.zip.write(file));
+        if (!c.damage.isEmpty())
+            ASSERT_TRUE(testsupport::flipByteOf(file, c.damage));
+        server.serve(QStringLiteral("/line1/other/Meter.zip"), testsupport::readBytes(file));
+        std::optional<UnwritableFolder> locked;
+        if (c.unwritable)
+            locked.emplace(addons());
+        platform::ArchiveReader::setMaxEntrySize(c.entryCap);
+
+        toggle(1)->click();
+        const bool ended = waitForOutcome();
+        platform::ArchiveReader::setMaxEntrySize(0);
+        locked.reset();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(tab->tip(), QStringLiteral("文件解压失败！"));
+        EXPECT_EQ(overlayText(), QStringLiteral("解压失败"));
+        if (c.written)
+            EXPECT_EQ(exists("Meter"), *c.written);
+        EXPECT_EQ(item(1)->installed, exists("Meter"));
+        EXPECT_EQ(toggle(1)->isChecked(), exists("Meter"));
+        EXPECT_TRUE(toggle(1)->isEnabled());
+        EXPECT_FALSE(QFileInfo::exists(game + QStringLiteral("/Interface/escape.lua")));
+
+        // Clean for the next case.
+        QDir(addon("Meter")).removeRecursively();
+        item(1)->installed = false;
+        tab->reloadTable();
+    }
+    EXPECT_EQ(installed("Meter/a.lua"), QByteArray("<missing>"));
 }
 
 TEST_F(EuiAddOnTest, FailedDownloadOrUnreadableArchiveTurnsTheToggleBackOff)
@@ -206,13 +296,38 @@ TEST_F(EuiAddOnTest, ARowLetGoDuringTheDownloadOnlyTheItemFollows)
              {.hold = true});
     toggle(0)->click();
     ASSERT_TRUE(server.waitForHeld(QStringLiteral("/line1/other/Grid.zip"), 1));
+    // The toggle waits for the outcome, also in a row made meanwhile.
+    EXPECT_FALSE(toggle(0)->isEnabled());
     tab->reloadTable();  // the row that asked is gone
+    EXPECT_FALSE(toggle(0)->isEnabled());
+    EXPECT_TRUE(toggle(1)->isEnabled());
     testsupport::drainEvents();
     server.release(QStringLiteral("/line1/other/Grid.zip"));
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(tab->tip(), QStringLiteral("安装成功！"));
     EXPECT_TRUE(item(0)->installed);
     EXPECT_EQ(installed("Grid/Grid.toc"), QByteArray("toc"));
-    tab->reloadTable();
+    EXPECT_TRUE(toggle(0)->isEnabled());
     EXPECT_TRUE(toggle(0)->isChecked());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/other/Grid.zip")), 1);
+}
+
+TEST_F(EuiAddOnTest, AFailedRemovalSaysSoAndKeepsTheAddOnInstalled)
+{
+    install("Grid/Grid.toc", "grid");
+    install("Grid_Options/o.lua", "options");
+    // A file where the trash folder should be: nothing can move into it.
+    ASSERT_TRUE(writeFile(trash(), "in the way"));
+    loadTab();
+    ASSERT_TRUE(toggle(0)->isChecked());
+    toggle(0)->click();
+
+    EXPECT_EQ(installed("Grid/Grid.toc"), QByteArray("grid"));
+    EXPECT_TRUE(item(0)->installed);
+    EXPECT_TRUE(toggle(0)->isChecked());
+    EXPECT_EQ(overlayText(), QStringLiteral("操作失败"));
+    ASSERT_EQ(presenter.alerts.size(), 1);
+    EXPECT_EQ(presenter.alerts[0].alert.messageText, QStringLiteral("操作失败"));
+    EXPECT_EQ(presenter.alerts[0].alert.informativeText,
+              QStringLiteral("以下插件:\nGrid\nGrid_Options\n未能移动到:\n") + trash());
 }

@@ -7,6 +7,7 @@
 #include "sources/eui/EuiDefaults.h"
 #include "sources/eui/EuiOtherPluginCell.h"
 #include "sources/eui/EuiViewController.h"
+#include "UnwritableFolder.h"
 #include "support/TabTestFixture.h"
 
 namespace euitest {
