@@ -52,7 +52,7 @@ public:
     // `DeleteFile`); an XML error body has none.
     bool isFileList() const { return Ver || File || DeleteFile; }
 
-    // The list from the document's bytes; nothing when they are no XML or
-    // the model rules reject the document.
+    // The list from the document's bytes; nothing when they are no XML, the
+    // XML stops part way, or the model rules reject the document.
     static std::shared_ptr<EuiFileList> fromXmlData(const QByteArray& xml);
 };

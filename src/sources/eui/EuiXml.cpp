@@ -190,8 +190,11 @@ const platform::ModelFields& EuiXml::fields()
 
 std::shared_ptr<EuiXml> EuiXml::fromXmlData(const QByteArray& xml)
 {
-    const std::optional<QVariantMap> dict = platform::XmlDictionaryReader::dictionaryWithData(xml);
-    if (!dict)
+    // A document that stopped part way (cut short, malformed) would pass
+    // for a shorter one: it is none.
+    bool complete = false;
+    const std::optional<QVariantMap> dict = platform::XmlDictionaryReader::dictionaryWithData(xml, &complete);
+    if (!dict || !complete)
         return nullptr;
     return BaseJSONModel::initWithDictionary<EuiXml>(*dict);
 }

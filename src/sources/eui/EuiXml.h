@@ -152,6 +152,6 @@ public:
     static const platform::ModelFields& fields();
 
     // The description from the document's bytes; nothing when they are no
-    // XML or the model rules reject the document.
+    // XML, the XML stops part way, or the model rules reject the document.
     static std::shared_ptr<EuiXml> fromXmlData(const QByteArray& xml);
 };

@@ -200,6 +200,10 @@ TEST(EuiFileList, SingleEntriesAndOtherRootNames)
     }
     // A list entry that is only text fails the whole list.
     EXPECT_FALSE(fileList(R"(<l><File>oops</File><File Url="a" Md5="b"/></l>)"));
+    // A document that stops part way is none, not a shorter one.
+    EXPECT_FALSE(fileList(R"(<EuiList><Ver>1</Ver><File Url="a.lua" Md5="aa"/><File Url="b.l)"));
+    EXPECT_FALSE(fileList(R"(<EuiList><File Url="a.lua" Md5="aa"/></EuiLis>)"));
+    EXPECT_FALSE(description(R"(<EUI><Server s1="http://a/"/><OtherAddOns><A name="Grid")"));
     // An empty list document is a list without entries.
     const auto empty = fileList("<l/>");
     if (empty) {

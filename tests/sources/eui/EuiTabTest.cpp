@@ -443,6 +443,7 @@ TEST_F(EuiFetchTest, FileListFailuresAreAskedAgainOnTheNextShowing)
             {"an error page", "<html><body>not found", {.status = 404}},
             {"an XML error body", "<Error><Code>Unavailable</Code></Error>", {.status = 503, .contentType = "text/xml"}},
             {"a document that is no list", "<Error><Code>NoSuchKey</Code></Error>", {.contentType = "text/xml"}},
+            {"a list cut short", "<EuiList><Ver>1</Ver><File Url=\"EUI/a.lua\" Md", {.contentType = "text/xml"}},
         },
         EuiViewController::kListFailedText,
         [&] {
