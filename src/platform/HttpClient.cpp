@@ -416,14 +416,16 @@ void HttpClient::Impl::loop()
             for (const auto& t : active)
                 if (t->cancelRequested)
                     toCancel.push_back(t);
-            for (const auto& t : toStart)
-                if (t->cancelRequested)
-                    toCancel.push_back(t);
+            // Decided here, under the lock: a cancel that comes after this
+            // finds the transfer active on the next pass.
+            const auto cancelled = std::stable_partition(toStart.begin(), toStart.end(),
+                                                         [](const auto& t) { return !t->cancelRequested; });
+            toCancel.insert(toCancel.end(), cancelled, toStart.end());
+            toStart.erase(cancelled, toStart.end());
         }
         busy = !toStart.empty() || !toCancel.empty();
         for (const auto& t : toStart)
-            if (!t->cancelRequested)
-                startTransfer(t);
+            startTransfer(t);
         for (const auto& t : toCancel)
             endTransfer(t, cancelledResult(), false);
 

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -467,4 +468,45 @@ TEST(HttpClient, DroppedQueueAndClearedHooksReportNothing)
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(HttpClient::shared().runningTransferCount(), 0);
+}
+
+// A cancel racing the I/O thread's start of the same requests: each request
+// still ends exactly once, and the queue gives back every slot.
+TEST(HttpClient, CancelRacingTheStartEndsEveryRequestOnce)
+{
+    TestHttpServer server;
+    server.serve("/x", "x");
+    auto queue = HttpQueue::create();
+    queue->setMaxConcurrentOperationCount(200);
+    std::map<HttpRequest*, int> ends;
+    auto end = [&ends](const HttpRequestPtr& r) { ++ends[r.get()]; };
+    queue->setRequestDidFinishHook(end);
+    queue->setRequestDidFailHook(end);
+    std::vector<HttpRequestPtr> all;
+    // Rounds for about a second: the I/O thread is woken by the adds and
+    // meets the cancel at every stage of starting them.
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; round < 20 || clock.elapsed() < 1000; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            auto r = HttpRequest::requestWithURL(QUrl(server.url("/x")));
+            queue->addOperation(r);
+            all.push_back(r);
+        }
+        queue->cancelAllOperations();
+        testsupport::drainEvents();
+    }
+    runUntil([&] { return queue->requestsCount() == 0 && ends.size() == all.size(); }, 10000);
+    int neverEnded = 0;
+    for (const auto& r : all) {
+        const int n = ends.count(r.get()) ? ends[r.get()] : 0;
+        EXPECT_LE(n, 1);
+        if (n == 0) {
+            ++neverEnded;
+        } else if (r->error()) {
+            EXPECT_EQ(r->error()->code, HttpErrorCancelled);
+        }
+    }
+    EXPECT_EQ(neverEnded, 0) << "of " << all.size();
+    EXPECT_EQ(queue->requestsCount(), 0);
 }
