@@ -178,6 +178,7 @@ struct HttpClient::Impl {
     bool stopping = false;
     bool stopped = false;
     std::vector<std::weak_ptr<HttpQueueCore>> queues;
+    std::vector<HttpRequestPtr> leftovers;  // dropped by the stopping I/O thread
     std::atomic<int> runningCount{0};
 
     // I/O thread only.
@@ -201,11 +202,14 @@ struct HttpClient::Impl {
 
 namespace {
 
+// The end hands the transfer's reference to the request over to the main
+// thread, so that the request, and the callers' blocks in its user
+// information, are released there and never on a thread of the client.
 void postEnd(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success)
 {
     std::weak_ptr<HttpQueueCore> queue = t->queue;
-    HttpRequestPtr request = t->request;
-    postToMainThread([queue, request, result = std::move(result), success, work = t->work]() mutable {
+    postToMainThread([queue, request = std::move(t->request), result = std::move(result), success,
+                      work = std::move(t->work)]() mutable {
         detail::HttpAccess::applyResult(*request, std::move(result));
         auto core = queue.lock();
         if (!core)
@@ -220,13 +224,15 @@ void postEnd(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool suc
     });
 }
 
+// Reports other than the end hold the request weakly (see postEnd).
 void postStarted(const std::shared_ptr<HttpTransfer>& t)
 {
     std::weak_ptr<HttpQueueCore> queue = t->queue;
-    HttpRequestPtr request = t->request;
-    postToMainThread([queue, request] {
+    std::weak_ptr<HttpRequest> weak = t->request;
+    postToMainThread([queue, weak] {
         auto core = queue.lock();
-        if (!core)
+        auto request = weak.lock();
+        if (!core || !request)
             return;
         HttpQueue::Hook hook;
         {
@@ -321,8 +327,11 @@ void reportProgress(HttpTransfer* t, qint64 received, qint64 total, ProgressRepo
     t->reportedBytes = received;
     t->lastTotal = total;
     t->lastReport = now;
-    HttpRequestPtr request = t->request;
-    postToMainThread([request, p] { detail::HttpAccess::applyProgress(*request, p); });
+    std::weak_ptr<HttpRequest> weak = t->request;
+    postToMainThread([weak, p] {
+        if (auto request = weak.lock())
+            detail::HttpAccess::applyProgress(*request, p);
+    });
 }
 
 int onProgress(void* userData, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
@@ -463,20 +472,24 @@ void HttpClient::Impl::loop()
         }
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
-    // Shutting down: drop everything without hooks.
+    // Shutting down: drop everything without hooks. The requests go back to
+    // shutdown()'s caller to be released there (see postEnd).
     auto left = active;
-    for (const auto& t : left)
+    for (const auto& t : left) {
         dropTransfer(t);
-    {
         std::lock_guard lock(mutex);
-        for (const auto& weak : queues)
-            if (auto core = weak.lock()) {
-                for (const auto& t : core->waiting)
-                    t->state = TransferState::Ended;
-                core->waiting.clear();
-                core->running.clear();
-            }
+        leftovers.push_back(std::move(t->request));
     }
+    std::lock_guard lock(mutex);
+    for (const auto& weak : queues)
+        if (auto core = weak.lock()) {
+            for (const auto& t : core->waiting) {
+                t->state = TransferState::Ended;
+                leftovers.push_back(std::move(t->request));
+            }
+            core->waiting.clear();
+            core->running.clear();
+        }
 }
 
 void HttpClient::Impl::startTransfer(const std::shared_ptr<HttpTransfer>& t)
@@ -593,8 +606,11 @@ void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
     t->sentNow = 0;
     t->lastReport = {};
     t->lastActivity = Clock::now();
-    HttpRequestPtr request = t->request;
-    postToMainThread([request, p] { detail::HttpAccess::applyProgress(*request, p); });
+    std::weak_ptr<HttpRequest> weak = t->request;
+    postToMainThread([weak, p] {
+        if (auto request = weak.lock())
+            detail::HttpAccess::applyProgress(*request, p);
+    });
     curl_multi_add_handle(multi, t->easy);
 }
 
@@ -785,6 +801,11 @@ void HttpClient::shutdown()
         d->thread.join();
     curl_multi_cleanup(d->multi);
     d->multi = nullptr;
+    std::vector<HttpRequestPtr> leftovers;
+    {
+        std::lock_guard lock(d->mutex);
+        leftovers.swap(d->leftovers);
+    }
 }
 
 int HttpClient::runningTransferCount() const

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include "platform/HttpClient.h"
+#include "platform/MainThread.h"
 #include "support/EventLoop.h"
 #include "support/TestHttpServer.h"
 
@@ -509,4 +510,58 @@ TEST(HttpClient, CancelRacingTheStartEndsEveryRequestOnce)
     }
     EXPECT_EQ(neverEnded, 0) << "of " << all.size();
     EXPECT_EQ(queue->requestsCount(), 0);
+}
+
+namespace {
+
+// Writes down on which thread the user information holding it goes.
+struct ReleaseProbe {
+    std::shared_ptr<std::atomic<int>> offMain, released;
+    ~ReleaseProbe()
+    {
+        if (!isMainThread())
+            ++*offMain;
+        ++*released;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::shared_ptr<ReleaseProbe>)
+
+// The client's threads never hold the last reference to a request: its user
+// information (the callers' blocks and what they capture) goes on the main thread.
+TEST(HttpClient, UserInformationIsReleasedOnTheMainThread)
+{
+    TestHttpServer server;
+    server.serve("/x", pattern(3000));
+    server.serve("/held", "x", {.hold = true});
+    QTemporaryDir dir;
+    auto offMain = std::make_shared<std::atomic<int>>(0);
+    auto released = std::make_shared<std::atomic<int>>(0);
+    int ended = 0;
+    auto queue = HttpQueue::create();
+    queue->setMaxConcurrentOperationCount(20);
+    queue->setRequestDidFinishHook([&ended](const HttpRequestPtr&) { ++ended; });
+    queue->setRequestDidFailHook([&ended](const HttpRequestPtr&) { ++ended; });
+    auto add = [&](const char* path, int i) {
+        auto r = HttpRequest::requestWithURL(QUrl(server.url(path)));
+        if (i % 2)
+            r->setDownloadDestinationPath(dir.filePath(QStringLiteral("%1-%2").arg(path + 1).arg(i)));
+        r->addUserInfoObject(QVariant::fromValue(std::shared_ptr<ReleaseProbe>(new ReleaseProbe{offMain, released})),
+                             "probe");
+        queue->addOperation(r);  // the queue holds the only reference from here on
+    };
+    // Ends from the I/O thread: finished and failed transfers...
+    for (int i = 0; i < 400; ++i)
+        add("/x", i);
+    ASSERT_TRUE(runUntil([&] { return ended == 400; }, 10000));
+    // ... and cancelled ones, running (ended by the I/O thread) and waiting.
+    for (int i = 0; i < 40; ++i)
+        add("/held", i);
+    ASSERT_TRUE(server.waitForHeld("/held", 20));
+    queue->cancelAllOperations();
+    server.release("/held");
+    ASSERT_TRUE(runUntil([&] { return released->load() == 440; }, 10000)) << released->load();
+    EXPECT_EQ(offMain->load(), 0);
 }
