@@ -764,15 +764,15 @@ HttpClient::HttpClient() : d(std::make_unique<Impl>())
     qAddPostRoutine([] { HttpClient::shared().shutdown(); });
 }
 
-HttpClient::~HttpClient()
-{
-    shutdown();
-}
+HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::shared()
 {
-    static HttpClient client;
-    return client;
+    // Never destroyed: queues owned by other statics (the request manager,
+    // the analytics client) go after it at exit and must still find its
+    // lock. Its thread is stopped by shutdown(), before statics go.
+    static HttpClient* const client = new HttpClient;
+    return *client;
 }
 
 void HttpClient::setDefaultTimeOutSeconds(double seconds)

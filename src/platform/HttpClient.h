@@ -333,7 +333,9 @@ private:
 };
 
 // The process-wide client: owns the multi handle and the I/O thread (started
-// on first use). curl_global_init must have been called (main() does).
+// on first use). curl_global_init must have been called (main() does). It is
+// never destroyed, so queues may outlive everything else; shutdown() stops
+// its thread.
 class HttpClient {
 public:
     static HttpClient& shared();
@@ -344,16 +346,16 @@ public:
 
     // Stops the I/O thread: running transfers are dropped without hooks and
     // their temporary files removed. Runs by itself when the application
-    // object goes; later requests are ignored.
+    // object goes (before curl_global_cleanup in main()); later requests are
+    // ignored, and queues may still be made, used and destroyed.
     void shutdown();
 
     // Transfers handed to curl right now (all queues).
     int runningTransferCount() const;
 
-    ~HttpClient();
-
 private:
     HttpClient();
+    ~HttpClient();
     friend class HttpQueue;
     friend class HttpRequest;
     struct Impl;
