@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/MainThread.h"
+#include "platform/QuitSignals.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/QtTranslations.h"
 #include "shell/Tabs.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         QApplication app(argc, argv);
+        platform::quitOnTerminationSignals();
         useUtf8CharacterType();
         QApplication::setApplicationName(QStringLiteral("Quillmoor"));
         // Qt's own dialogs and buttons in the interface's language (English
