@@ -1,8 +1,10 @@
 #include "support/TestHttpServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -25,6 +27,9 @@ std::string key(const QString& path)
 // A stall or hold never outlasts this, so a forgotten release cannot hang CI.
 constexpr int kMaxWaitMs = 30000;
 
+// Connections waiting to be accepted before the kernel drops new ones.
+constexpr int kBacklog = 1024;
+
 } // namespace
 
 QByteArray gzipCompress(const QByteArray& data)
@@ -46,13 +51,25 @@ QByteArray gzipCompress(const QByteArray& data)
     return out;
 }
 
-TestHttpServer::TestHttpServer() : m_server(std::make_unique<httplib::Server>())
+TestHttpServer::TestHttpServer(const ServerOptions& options) : m_server(std::make_unique<httplib::Server>())
 {
     // Enough threads for wide queues that hold every request at once.
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(48); };
-    // One request per connection: a connection idling in keep-alive would
-    // hold up stop() for seconds.
-    m_server->set_keep_alive_max_count(1);
+    const size_t threads = size_t(std::max(1, options.threads));
+    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    if (options.keepAlive) {
+        m_server->set_keep_alive_max_count(1000000);
+        m_server->set_keep_alive_timeout(1);  // stop() waits for idle connections this long
+    } else {
+        // One request per connection: a connection idling in keep-alive would
+        // hold up stop() for seconds.
+        m_server->set_keep_alive_max_count(1);
+    }
+    // The listening socket, to widen its backlog below.
+    int listening = -1;
+    m_server->set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = int(sock);
+    });
     auto route = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
     m_server->Get(".*", route);
     m_server->Post(".*", route);
@@ -62,6 +79,12 @@ TestHttpServer::TestHttpServer() : m_server(std::make_unique<httplib::Server>())
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("TestHttpServer: no port on 127.0.0.1");
+    // The shared cpp-httplib build listens with a backlog of 5: a wide queue
+    // overflows it, and each overflow costs the client a one-second SYN
+    // retransmit. Listening again on the bound socket widens it.
+    if (listening < 0 || ::listen(listening, kBacklog) != 0)
+        throw std::runtime_error("TestHttpServer: cannot widen the listen backlog");
+    m_server->set_socket_options(httplib::default_socket_options);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     for (int i = 0; i < 500 && !m_server->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -57,6 +57,15 @@ struct ServeOptions {
     bool hold = false;
 };
 
+struct ServerOptions {
+    // Connections serve many requests (benchmarks); off: one request per
+    // connection, so that stop() never waits on an idle connection.
+    bool keepAlive = false;
+    // Requests answered at once (each takes a thread, and with keep-alive
+    // each open connection does).
+    int threads = 48;
+};
+
 struct LoggedRequest {
     QByteArray method;
     QByteArray path;     // without the query
@@ -69,7 +78,7 @@ class TestHttpServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    TestHttpServer();
+    explicit TestHttpServer(const ServerOptions& options = {});
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
