@@ -5,15 +5,20 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStringDecoder>
-#include <QUuid>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/MainThread.h"
@@ -27,6 +32,7 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 constexpr long kMaxRedirects = 10;
+constexpr size_t kIdleHandles = 64;
 
 std::atomic<double> g_defaultTimeOut{60.0};
 
@@ -109,8 +115,10 @@ struct HttpAccess {
 enum class TransferState { Waiting, Running, Ended };
 
 struct HttpTransfer {
-    // Fixed when queued.
+    // Fixed when queued. The end report takes `request` over (see postEnd);
+    // every other report goes through `weakRequest`.
     HttpRequestPtr request;
+    std::weak_ptr<HttpRequest> weakRequest;
     std::weak_ptr<HttpQueueCore> queue;
     std::optional<QUrl> url;
     QByteArray method;
@@ -128,12 +136,16 @@ struct HttpTransfer {
     TransferState state = TransferState::Waiting;
     bool cancelRequested = false;
 
+    // The download's temporary file: made and, at the end, renamed or
+    // removed by the file thread; written by the I/O thread in between.
+    int fd = -1;
+    QString tempPath;
+
     // I/O thread only.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray data;
-    std::unique_ptr<QFile> file;
     bool writeFailed = false;
     bool tooLarge = false;
     qint64 bodyBytes = 0;  // after inflating
@@ -168,6 +180,201 @@ using detail::HttpResult;
 using detail::HttpTransfer;
 using detail::TransferState;
 
+namespace {
+
+// The client's reports go to the main thread through this queue, in the
+// order sent, many to one event. The blocks run, and are destroyed, on the
+// main thread (an event posted with Qt's invokeMethod may be freed on the
+// posting thread), and the hand-over goes through a lock that thread
+// checkers see. A hook that runs a nested event loop (a modal dialog) does
+// not hold up what follows: a further event is always posted while blocks
+// remain.
+class MainMailbox {
+public:
+    void send(Block block)
+    {
+        bool post = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending.push_back(std::move(block));
+            post = !std::exchange(m_posted, true);
+        }
+        if (post)
+            postDrain();
+    }
+
+private:
+    // Marks a posted drain that is dropped unrun (after shutdown began).
+    struct Ticket {
+        MainMailbox* box;
+        std::atomic<bool> ran{false};
+        ~Ticket()
+        {
+            if (!ran.load()) {
+                std::lock_guard lock(box->m_mutex);
+                box->m_posted = false;
+            }
+        }
+    };
+
+    void postDrain()
+    {
+        auto ticket = std::make_shared<Ticket>(this);
+        postToMainThread([ticket] {
+            ticket->ran.store(true);
+            ticket->box->drain();
+        });
+    }
+
+    void drain()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_posted = false;
+        }
+        for (;;) {
+            Block block;
+            bool post = false;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_pending.empty())
+                    return;
+                block = std::move(m_pending.front());
+                m_pending.pop_front();
+                post = !m_pending.empty() && !std::exchange(m_posted, true);
+            }
+            if (post)
+                postDrain();
+            block();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::deque<Block> m_pending;
+    bool m_posted = false;
+};
+
+// A thread of its own for creating, renaming and removing the downloads'
+// temporary files: a slow disk stalls these, never the transfers.
+class FileThread {
+public:
+    void start()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable() && !m_stopping)
+            m_thread = std::thread([this] { run(); });
+    }
+    void post(Block job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+    // Runs what is queued, then ends the thread.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            Block job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Block> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// "." + the destination's name + "." + 12 hex digits + ".part", beside the
+// destination (stale ones are recognised by this pattern). Made new, never
+// opened over an existing file. File thread.
+bool createTemporaryFile(HttpTransfer& t)
+{
+    const QFileInfo info(*t.destination);
+    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const quint64 id = QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull;
+        const QString path = stem + QStringLiteral("%1").arg(id, 12, 16, QLatin1Char('0')) + QStringLiteral(".part");
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            t.fd = fd;
+            t.tempPath = path;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Closes the temporary file and removes it. Any thread that holds the transfer.
+void discardTemporaryFile(HttpTransfer& t)
+{
+    if (t.fd >= 0)
+        ::close(t.fd);
+    t.fd = -1;
+    if (!t.tempPath.isEmpty())
+        ::unlink(QFile::encodeName(t.tempPath).constData());
+    t.tempPath.clear();
+}
+
+// Closes the temporary file and renames it over the destination; nothing is
+// left behind when that fails. File thread.
+std::optional<FWError> commitTemporaryFile(HttpTransfer& t)
+{
+    const int fd = std::exchange(t.fd, -1);
+    if (::close(fd) != 0) {
+        discardTemporaryFile(t);
+        return makeError(HttpErrorFileWrite, QStringLiteral("Unable to write the download"));
+    }
+    if (std::rename(QFile::encodeName(t.tempPath).constData(), QFile::encodeName(*t.destination).constData()) != 0) {
+        discardTemporaryFile(t);
+        return makeError(HttpErrorFileWrite, QStringLiteral("Unable to move the download to %1").arg(*t.destination));
+    }
+    t.tempPath.clear();
+    return std::nullopt;
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- client
 
 struct HttpClient::Impl {
@@ -178,20 +385,28 @@ struct HttpClient::Impl {
     bool stopping = false;
     bool stopped = false;
     std::vector<std::weak_ptr<HttpQueueCore>> queues;
+    // Downloads whose temporary file the file thread has made (or failed to).
+    std::vector<std::shared_ptr<HttpTransfer>> prepared;
     std::vector<HttpRequestPtr> leftovers;  // dropped by the stopping I/O thread
     std::atomic<int> runningCount{0};
 
+    FileThread files;
+
     // I/O thread only.
     std::vector<std::shared_ptr<HttpTransfer>> active;
+    std::vector<CURL*> idleHandles;  // reused: curl_easy_init is costly
 
     void ensureStarted();  // under the lock
     void wake();
+    void wakeLocked();     // under the lock
     void loop();
     void schedule(std::vector<std::shared_ptr<HttpTransfer>>& toStart);  // under the lock
     void startTransfer(const std::shared_ptr<HttpTransfer>& t);
+    void prepareFile(const std::shared_ptr<HttpTransfer>& t);
+    void activate(const std::shared_ptr<HttpTransfer>& t);
     void handleDone(const std::shared_ptr<HttpTransfer>& t, CURLcode code);
     void endTransfer(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success);
-    void dropTransfer(const std::shared_ptr<HttpTransfer>& t);
+    void releaseCurl(const std::shared_ptr<HttpTransfer>& t);
     void resetForRetry(const std::shared_ptr<HttpTransfer>& t);
     // Takes the transfers out of their queue; under the lock.
     void markEnded(const std::shared_ptr<HttpTransfer>& t);
@@ -202,14 +417,24 @@ struct HttpClient::Impl {
 
 namespace {
 
-// The end hands the transfer's reference to the request over to the main
-// thread, so that the request, and the callers' blocks in its user
-// information, are released there and never on a thread of the client.
-void postEnd(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success)
+MainMailbox& mainMailbox()
 {
-    std::weak_ptr<HttpQueueCore> queue = t->queue;
-    postToMainThread([queue, request = std::move(t->request), result = std::move(result), success,
-                      work = std::move(t->work)]() mutable {
+    static MainMailbox* const mailbox = new MainMailbox;  // lives as long as the client
+    return *mailbox;
+}
+
+// The end report takes the transfer's reference to the request over to the
+// main thread, so that the request, and the callers' blocks in its user
+// information, are released there and never on a thread of the client.
+// The last progress report, if one is due, comes with it.
+void postEnd(HttpTransfer& t, HttpResult result, bool success, std::optional<HttpProgress> progress = std::nullopt)
+{
+    mainMailbox().send([queue = t.queue, request = std::move(t.request), result = std::move(result), success,
+                        progress, work = std::move(t.work)]() mutable {
+        if (!request)
+            return;
+        if (progress)
+            detail::HttpAccess::applyProgress(*request, *progress);
         detail::HttpAccess::applyResult(*request, std::move(result));
         auto core = queue.lock();
         if (!core)
@@ -225,11 +450,9 @@ void postEnd(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool suc
 }
 
 // Reports other than the end hold the request weakly (see postEnd).
-void postStarted(const std::shared_ptr<HttpTransfer>& t)
+void postStarted(const HttpTransfer& t)
 {
-    std::weak_ptr<HttpQueueCore> queue = t->queue;
-    std::weak_ptr<HttpRequest> weak = t->request;
-    postToMainThread([queue, weak] {
+    mainMailbox().send([queue = t.queue, weak = t.weakRequest] {
         auto core = queue.lock();
         auto request = weak.lock();
         if (!core || !request)
@@ -241,6 +464,14 @@ void postStarted(const std::shared_ptr<HttpTransfer>& t)
         }
         if (hook)
             hook(request);
+    });
+}
+
+void postProgress(const HttpTransfer& t, const HttpProgress& p)
+{
+    mainMailbox().send([weak = t.weakRequest, p] {
+        if (auto request = weak.lock())
+            detail::HttpAccess::applyProgress(*request, p);
     });
 }
 
@@ -280,8 +511,8 @@ size_t onWrite(char* ptr, size_t size, size_t count, void* userData)
         return 0;
     }
     t->bodyBytes += len;
-    if (t->file) {
-        if (t->file->write(ptr, len) != len) {
+    if (t->fd >= 0) {
+        if (!writeAll(t->fd, ptr, len)) {
             t->writeFailed = true;
             return 0;
         }
@@ -309,16 +540,16 @@ size_t onHeader(char* ptr, size_t size, size_t count, void* userData)
 
 enum class ProgressReport { Throttled, FinalSuccess, FinalFailure };
 
-// Posts a progress report to the main thread: a few per second at most, the
-// final one always (when anything changed since the last).
-void reportProgress(HttpTransfer* t, qint64 received, qint64 total, ProgressReport kind)
+// The progress report due now: a few per second at most, the final one
+// always (when anything changed since the last). Nothing when none is due.
+std::optional<HttpProgress> progressDue(HttpTransfer* t, qint64 received, qint64 total, ProgressReport kind)
 {
     const auto now = Clock::now();
     const bool changed = received != t->reportedBytes || total != t->lastTotal;
     if (kind == ProgressReport::Throttled && (!changed || now - t->lastReport < kProgressInterval))
-        return;
+        return std::nullopt;
     if (kind == ProgressReport::FinalFailure && !changed)
-        return;
+        return std::nullopt;
     HttpProgress p;
     p.received = received;
     p.total = total;
@@ -327,11 +558,7 @@ void reportProgress(HttpTransfer* t, qint64 received, qint64 total, ProgressRepo
     t->reportedBytes = received;
     t->lastTotal = total;
     t->lastReport = now;
-    std::weak_ptr<HttpRequest> weak = t->request;
-    postToMainThread([weak, p] {
-        if (auto request = weak.lock())
-            detail::HttpAccess::applyProgress(*request, p);
-    });
+    return p;
 }
 
 int onProgress(void* userData, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
@@ -344,7 +571,8 @@ int onProgress(void* userData, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
     t->receivedNow = qint64(dlnow);
     if (dltotal > 0)
         t->totalNow = qint64(dltotal);
-    reportProgress(t, t->receivedNow, t->totalNow, ProgressReport::Throttled);
+    if (const auto p = progressDue(t, t->receivedNow, t->totalNow, ProgressReport::Throttled))
+        postProgress(*t, *p);
     return 0;
 }
 
@@ -361,12 +589,18 @@ void HttpClient::Impl::ensureStarted()
         return;
     multi = curl_multi_init();
     started = true;
+    files.start();
     thread = std::thread([this] { loop(); });
 }
 
 void HttpClient::Impl::wake()
 {
     std::lock_guard lock(mutex);
+    wakeLocked();
+}
+
+void HttpClient::Impl::wakeLocked()
+{
     if (started && !stopped && multi)
         curl_multi_wakeup(multi);
 }
@@ -413,28 +647,33 @@ std::vector<std::shared_ptr<HttpTransfer>> HttpClient::Impl::cancelAllLocked(Htt
 
 void HttpClient::Impl::loop()
 {
-    bool busy = false;
     for (;;) {
         std::vector<std::shared_ptr<HttpTransfer>> toStart;
+        std::vector<std::shared_ptr<HttpTransfer>> ready;
         std::vector<std::shared_ptr<HttpTransfer>> toCancel;
         {
             std::lock_guard lock(mutex);
             if (stopping)
                 break;
             schedule(toStart);
+            ready.swap(prepared);
             for (const auto& t : active)
                 if (t->cancelRequested)
                     toCancel.push_back(t);
             // Decided here, under the lock: a cancel that comes after this
-            // finds the transfer active on the next pass.
-            const auto cancelled = std::stable_partition(toStart.begin(), toStart.end(),
-                                                         [](const auto& t) { return !t->cancelRequested; });
-            toCancel.insert(toCancel.end(), cancelled, toStart.end());
-            toStart.erase(cancelled, toStart.end());
+            // finds the transfer active (or with the file thread) later.
+            for (auto* list : {&toStart, &ready}) {
+                const auto cancelled = std::stable_partition(list->begin(), list->end(),
+                                                             [](const auto& t) { return !t->cancelRequested; });
+                toCancel.insert(toCancel.end(), cancelled, list->end());
+                list->erase(cancelled, list->end());
+            }
         }
-        busy = !toStart.empty() || !toCancel.empty();
+        bool busy = !toStart.empty() || !ready.empty() || !toCancel.empty();
         for (const auto& t : toStart)
             startTransfer(t);
+        for (const auto& t : ready)
+            activate(t);
         for (const auto& t : toCancel)
             endTransfer(t, cancelledResult(), false);
 
@@ -476,10 +715,15 @@ void HttpClient::Impl::loop()
     // shutdown()'s caller to be released there (see postEnd).
     auto left = active;
     for (const auto& t : left) {
-        dropTransfer(t);
+        releaseCurl(t);
+        discardTemporaryFile(*t);
         std::lock_guard lock(mutex);
+        markEnded(t);
         leftovers.push_back(std::move(t->request));
     }
+    for (CURL* e : idleHandles)
+        curl_easy_cleanup(e);
+    idleHandles.clear();
     std::lock_guard lock(mutex);
     for (const auto& weak : queues)
         if (auto core = weak.lock()) {
@@ -495,29 +739,45 @@ void HttpClient::Impl::loop()
 void HttpClient::Impl::startTransfer(const std::shared_ptr<HttpTransfer>& t)
 {
     if (!t->url || !t->url->isValid()) {
-        endTransfer(t, [] {
-            HttpResult r;
-            r.error = makeError(HttpErrorUnableToCreateRequest, QStringLiteral("Unable to create request (bad url?)"));
-            return r;
-        }(), false);
+        HttpResult r;
+        r.error = makeError(HttpErrorUnableToCreateRequest, QStringLiteral("Unable to create request (bad url?)"));
+        endTransfer(t, std::move(r), false);
         return;
     }
-    if (t->destination) {
-        const QFileInfo info(*t->destination);
-        const QString temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".")
-                             + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
-        t->file = std::make_unique<QFile>(temp);
-        if (!t->file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            t->file.reset();
-            HttpResult r;
-            r.error = makeError(HttpErrorFileWrite,
-                                QStringLiteral("Unable to write the download to %1").arg(*t->destination));
-            endTransfer(t, std::move(r), false);
-            return;
-        }
+    if (t->destination)
+        prepareFile(t);
+    else
+        activate(t);
+}
+
+// The file thread makes the temporary file and hands the transfer back to
+// the loop, which then starts it (activate).
+void HttpClient::Impl::prepareFile(const std::shared_ptr<HttpTransfer>& t)
+{
+    files.post([this, t] {
+        createTemporaryFile(*t);
+        std::lock_guard lock(mutex);
+        prepared.push_back(t);
+        wakeLocked();
+    });
+}
+
+void HttpClient::Impl::activate(const std::shared_ptr<HttpTransfer>& t)
+{
+    if (t->destination && t->fd < 0) {
+        HttpResult r;
+        r.error = makeError(HttpErrorFileWrite, QStringLiteral("Unable to write the download to %1").arg(*t->destination));
+        endTransfer(t, std::move(r), false);
+        return;
     }
 
-    CURL* e = curl_easy_init();
+    CURL* e = nullptr;
+    if (!idleHandles.empty()) {
+        e = idleHandles.back();
+        idleHandles.pop_back();
+    } else {
+        e = curl_easy_init();
+    }
     t->easy = e;
     const QByteArray url = t->url->toEncoded();
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
@@ -578,20 +838,17 @@ void HttpClient::Impl::startTransfer(const std::shared_ptr<HttpTransfer>& t)
     ++runningCount;
     t->lastActivity = Clock::now();
     curl_multi_add_handle(multi, e);
-    postStarted(t);
+    postStarted(*t);
 }
 
 void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
 {
     curl_multi_remove_handle(multi, t->easy);
     // A retry starts from byte 0: what was written is thrown away.
-    if (t->file) {
-        t->file->resize(0);
-        t->file->seek(0);
-    }
+    if (t->fd >= 0 && (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) != 0))
+        t->writeFailed = true;
     t->data.clear();
     t->errorBuffer[0] = '\0';
-    t->writeFailed = false;
     t->tooLarge = false;
     t->bodyBytes = 0;
     t->statusLine.clear();
@@ -606,11 +863,7 @@ void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
     t->sentNow = 0;
     t->lastReport = {};
     t->lastActivity = Clock::now();
-    std::weak_ptr<HttpRequest> weak = t->request;
-    postToMainThread([weak, p] {
-        if (auto request = weak.lock())
-            detail::HttpAccess::applyProgress(*request, p);
-    });
+    postProgress(*t, p);
     curl_multi_add_handle(multi, t->easy);
 }
 
@@ -625,7 +878,7 @@ void HttpClient::Impl::handleDone(const std::shared_ptr<HttpTransfer>& t, CURLco
         endTransfer(t, cancelledResult(), false);
         return;
     }
-    if (code == CURLE_OPERATION_TIMEDOUT && t->retriesLeft > 0) {
+    if (code == CURLE_OPERATION_TIMEDOUT && t->retriesLeft > 0 && !t->writeFailed) {
         --t->retriesLeft;
         resetForRetry(t);
         return;
@@ -691,35 +944,27 @@ void HttpClient::Impl::handleDone(const std::shared_ptr<HttpTransfer>& t, CURLco
         r.error = makeError(HttpErrorProtocol, withDetail(QString::fromUtf8(curl_easy_strerror(code))));
         break;
     }
-
-    if (!r.error && t->file) {
-        if (!t->file->flush()) {
-            r.error = makeError(HttpErrorFileWrite, QStringLiteral("Unable to write the download"));
-        } else if (status < 200 || status > 299) {
-            r.error = makeError(HttpErrorBadStatus,
-                                QStringLiteral("The download failed with HTTP status %1").arg(status));
-        } else {
-            t->file->close();
-            const QByteArray from = QFile::encodeName(t->file->fileName());
-            const QByteArray to = QFile::encodeName(*t->destination);
-            if (std::rename(from.constData(), to.constData()) != 0)
-                r.error = makeError(HttpErrorFileWrite,
-                                    QStringLiteral("Unable to move the download to %1").arg(*t->destination));
-            else
-                t->file.reset();  // renamed: nothing left to remove
-        }
-    }
+    if (!r.error && t->writeFailed)
+        r.error = makeError(HttpErrorFileWrite, QStringLiteral("Unable to write the download"));
+    if (!r.error && t->destination && (status < 200 || status > 299))
+        r.error = makeError(HttpErrorBadStatus, QStringLiteral("The download failed with HTTP status %1").arg(status));
     if (!r.error)
         r.data = std::move(t->data);
     const bool success = !r.error.has_value();
     endTransfer(t, std::move(r), success);
 }
 
-void HttpClient::Impl::dropTransfer(const std::shared_ptr<HttpTransfer>& t)
+// Gives the easy handle back for reuse (curl_easy_reset keeps nothing of
+// this transfer but curl's caches).
+void HttpClient::Impl::releaseCurl(const std::shared_ptr<HttpTransfer>& t)
 {
     if (t->easy) {
         curl_multi_remove_handle(multi, t->easy);
-        curl_easy_cleanup(t->easy);
+        curl_easy_reset(t->easy);
+        if (idleHandles.size() < kIdleHandles)
+            idleHandles.push_back(t->easy);
+        else
+            curl_easy_cleanup(t->easy);
         t->easy = nullptr;
         --runningCount;
     }
@@ -727,36 +972,44 @@ void HttpClient::Impl::dropTransfer(const std::shared_ptr<HttpTransfer>& t)
         curl_slist_free_all(t->headerList);
         t->headerList = nullptr;
     }
-    if (t->file) {
-        t->file->close();
-        t->file->remove();
-        t->file.reset();
-    }
     active.erase(std::remove(active.begin(), active.end(), t), active.end());
-    std::lock_guard lock(mutex);
-    markEnded(t);
 }
 
 void HttpClient::Impl::endTransfer(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success)
 {
+    std::optional<HttpProgress> last;
     if (success)
-        reportProgress(t.get(), result.rawLength, result.contentLength, ProgressReport::FinalSuccess);
+        last = progressDue(t.get(), result.rawLength, result.contentLength, ProgressReport::FinalSuccess);
     else if (t->easy)
-        reportProgress(t.get(), t->receivedNow, t->totalNow, ProgressReport::FinalFailure);
+        last = progressDue(t.get(), t->receivedNow, t->totalNow, ProgressReport::FinalFailure);
     const bool failedForReal = !success && !result.cancelled;
-    dropTransfer(t);
-    if (failedForReal) {
-        std::vector<std::shared_ptr<HttpTransfer>> waiting;
-        {
-            std::lock_guard lock(mutex);
-            auto core = t->queue.lock();
-            if (core && core->cancelOnFailure)
-                waiting = cancelAllLocked(*core);
-        }
-        for (const auto& w : waiting)
-            postEnd(w, cancelledResult(), false);
+    releaseCurl(t);
+    std::vector<std::shared_ptr<HttpTransfer>> waiting;
+    {
+        // The slot is free from here on, while the file thread finishes.
+        std::lock_guard lock(mutex);
+        markEnded(t);
+        auto core = t->queue.lock();
+        if (failedForReal && core && core->cancelOnFailure)
+            waiting = cancelAllLocked(*core);
     }
-    postEnd(t, std::move(result), success);
+    for (const auto& w : waiting)
+        postEnd(*w, cancelledResult(), false);
+    if (t->tempPath.isEmpty()) {
+        postEnd(*t, std::move(result), success, last);
+        return;
+    }
+    files.post([t, result = std::move(result), success, last]() mutable {
+        if (success) {
+            if (auto error = commitTemporaryFile(*t)) {
+                result.error = std::move(error);
+                success = false;
+            }
+        } else {
+            discardTemporaryFile(*t);
+        }
+        postEnd(*t, std::move(result), success, last);
+    });
 }
 
 HttpClient::HttpClient() : d(std::make_unique<Impl>())
@@ -770,7 +1023,7 @@ HttpClient& HttpClient::shared()
 {
     // Never destroyed: queues owned by other statics (the request manager,
     // the analytics client) go after it at exit and must still find its
-    // lock. Its thread is stopped by shutdown(), before statics go.
+    // lock. Its threads are stopped by shutdown(), before statics go.
     static HttpClient* const client = new HttpClient;
     return *client;
 }
@@ -801,9 +1054,18 @@ void HttpClient::shutdown()
         d->thread.join();
     curl_multi_cleanup(d->multi);
     d->multi = nullptr;
+    // What the file thread still holds: ends (dropped once shutdown has
+    // begun), and files made for transfers that will never start.
+    d->files.stop();
     std::vector<HttpRequestPtr> leftovers;
     {
         std::lock_guard lock(d->mutex);
+        for (const auto& t : d->prepared) {
+            discardTemporaryFile(*t);
+            d->markEnded(t);
+            d->leftovers.push_back(std::move(t->request));
+        }
+        d->prepared.clear();
         leftovers.swap(d->leftovers);
     }
 }
@@ -896,6 +1158,7 @@ void HttpQueue::addOperation(const HttpRequestPtr& request)
         return;
     auto t = std::make_shared<HttpTransfer>();
     t->request = request;
+    t->weakRequest = request;
     t->queue = m_core;
     t->url = request->m_url;
     t->method = request->m_method.toUtf8();
@@ -933,7 +1196,7 @@ void HttpQueue::cancelAllOperations()
         waiting = impl.cancelAllLocked(*m_core);
     }
     for (const auto& t : waiting)
-        postEnd(t, cancelledResult(), false);
+        postEnd(*t, cancelledResult(), false);
     impl.wake();
 }
 
@@ -1046,7 +1309,7 @@ void HttpRequest::cancel()
         }
     }
     if (waiting)
-        postEnd(waiting, cancelledResult(), false);
+        postEnd(*waiting, cancelledResult(), false);
     else
         impl.wake();
 }

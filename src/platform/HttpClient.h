@@ -1,7 +1,9 @@
 #pragma once
 
 // The HTTP client: request objects, request queues with a width of their own,
-// and one libcurl multi handle driven by one I/O thread.
+// and one libcurl multi handle driven by one I/O thread, which reuses its easy
+// handles. A second thread makes, renames and removes the downloads'
+// temporary files, so that a slow disk never holds up the transfers.
 //
 // How to use it
 // -------------
@@ -22,12 +24,15 @@
 //   inside the caller's stack), in the order started, progress..., finished or
 //   failed. A request that is cancelled before its slot came up fails without
 //   a start. Every queue shares the one client; queues do not see each other.
+//   The client's threads never drop the last reference to a request: it, and
+//   what its user information holds, is released on the main thread.
 // - "Finished" means the transfer completed, whatever the HTTP status, except
 //   for downloads: a download whose final status is not 2xx fails (error code
 //   HttpErrorBadStatus); its body never reaches the destination. A download is
-//   written to a temporary file beside the destination and renamed over it
-//   only on success; on any failure the temporary file is removed and an
-//   earlier file at the destination stays as it was.
+//   written to a temporary file beside the destination (".<name>.<12 hex
+//   digits>.part") and renamed over it only on success; on any failure the
+//   temporary file is removed and an earlier file at the destination stays as
+//   it was.
 // - Destroying the last reference to a queue cancels its requests without
 //   calling any hook.
 // - Set a request's fields before adding it to a queue; the transfer reads
