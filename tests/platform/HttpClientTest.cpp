@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -421,6 +422,11 @@ TEST(HttpClient, CancelledQueueFailsEveryRequestAndLeavesNoFiles)
     ASSERT_TRUE(server.waitForHeld("/held", 1));
     ASSERT_TRUE(runUntil([&] { return q.count("start") == 2; }));
     testsupport::runFor(200);  // the stalled one has written part of its body
+    // Beside the destination, under the name that stale-file clean-ups look for.
+    const QStringList partial = QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(partial.size(), 2) << partial.join(' ').toStdString();  // the held one has its file too
+    for (const QString& name : partial)
+        EXPECT_TRUE(QRegularExpression("^\\.f[01]\\.[0-9a-f]{12}\\.part$").match(name).hasMatch()) << name.toStdString();
 
     q.queue->cancelAllOperations();
     EXPECT_EQ(q.ended(), 0);  // ends are posted, never inline
@@ -564,4 +570,23 @@ TEST(HttpClient, UserInformationIsReleasedOnTheMainThread)
     server.release("/held");
     ASSERT_TRUE(runUntil([&] { return released->load() == 440; }, 10000)) << released->load();
     EXPECT_EQ(offMain->load(), 0);
+}
+
+// A hook that runs a nested event loop (a modal alert) does not hold up the
+// reports of other requests.
+TEST(HttpClient, ReportsGoOnDuringANestedEventLoop)
+{
+    TestHttpServer server;
+    server.serve("/x", "x");
+    RecordingQueue q(2);
+    bool seenInside = false;
+    q.queue->setRequestDidFinishHook([&](const HttpRequestPtr& r) {
+        q.events.push_back({"finish", r});
+        if (q.ended() == 1)
+            seenInside = runUntil([&] { return q.ended() == 2; }, 3000);
+    });
+    q.add(server.url("/x"));
+    q.add(server.url("/x"));
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 2; }));
+    EXPECT_TRUE(seenInside);
 }
