@@ -35,6 +35,8 @@ constexpr long kMaxRedirects = 10;
 constexpr size_t kIdleHandles = 64;
 
 std::atomic<double> g_defaultTimeOut{60.0};
+std::atomic<double> g_speedFloor{1024.0};   // bytes per second...
+std::atomic<double> g_speedWindow{60.0};    // ...over this many seconds
 
 FWError makeError(HttpErrorCode code, const QString& text)
 {
@@ -126,6 +128,8 @@ struct HttpTransfer {
     QByteArray body;
     bool allowCompressed = true;
     double timeOut = 60;
+    double speedFloor = 0;   // bytes/s; 0: none
+    double speedWindow = 60;
     int retriesLeft = 0;
     qint64 maxBytes = 0;
     std::optional<QString> destination;
@@ -155,6 +159,8 @@ struct HttpTransfer {
     qint64 totalNow = -1;
     qint64 sentNow = 0;
     Clock::time_point lastActivity{};
+    Clock::time_point windowStart{};  // of the speed floor
+    qint64 bytesAtWindowStart = 0;
     qint64 reportedBytes = 0;
     qint64 lastTotal = -1;
     Clock::time_point lastReport{};
@@ -581,6 +587,23 @@ long timeOutMs(const HttpTransfer& t)
     return std::max(1L, long(t.timeOut * 1000.0));
 }
 
+Clock::duration seconds(double s)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// Bytes moved either way so far (on the wire).
+qint64 bytesMoved(const HttpTransfer& t)
+{
+    return t.receivedNow + t.sentNow;
+}
+
+void startSpeedWindow(HttpTransfer& t, Clock::time_point now)
+{
+    t.windowStart = now;
+    t.bytesAtWindowStart = bytesMoved(t);
+}
+
 } // namespace
 
 void HttpClient::Impl::ensureStarted()
@@ -693,19 +716,41 @@ void HttpClient::Impl::loop()
                 busy = true;
             }
         }
-        // Inactivity time-outs.
+        // Inactivity time-outs, and the floor on speed: a server that stays
+        // alive by trickling bytes fails too.
         int waitMs = busy ? 0 : 1000;
         const auto now = Clock::now();
-        std::vector<std::shared_ptr<HttpTransfer>> silent;
+        std::vector<std::shared_ptr<HttpTransfer>> silent, slow;
+        auto until = [&waitMs, now](Clock::time_point deadline) {
+            waitMs = std::min<int>(waitMs, int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+        };
         for (const auto& t : active) {
             const auto deadline = t->lastActivity + std::chrono::milliseconds(timeOutMs(*t));
-            if (now >= deadline)
+            if (now >= deadline) {
                 silent.push_back(t);
-            else
-                waitMs = std::min<int>(waitMs, int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+                continue;
+            }
+            until(deadline);
+            if (t->speedFloor <= 0)
+                continue;
+            const auto windowEnd = t->windowStart + seconds(t->speedWindow);
+            if (now < windowEnd) {
+                until(windowEnd);
+            } else if (double(bytesMoved(*t) - t->bytesAtWindowStart) < t->speedFloor * t->speedWindow) {
+                slow.push_back(t);
+            } else {
+                startSpeedWindow(*t, now);
+                until(now + seconds(t->speedWindow));
+            }
         }
         for (const auto& t : silent) {
             std::snprintf(t->errorBuffer, sizeof t->errorBuffer, "no data for %.1f seconds", t->timeOut);
+            handleDone(t, CURLE_OPERATION_TIMEDOUT);
+            waitMs = 0;
+        }
+        for (const auto& t : slow) {
+            std::snprintf(t->errorBuffer, sizeof t->errorBuffer, "slower than %.0f bytes per second for %.1f seconds",
+                          t->speedFloor, t->speedWindow);
             handleDone(t, CURLE_OPERATION_TIMEDOUT);
             waitMs = 0;
         }
@@ -837,6 +882,7 @@ void HttpClient::Impl::activate(const std::shared_ptr<HttpTransfer>& t)
     active.push_back(t);
     ++runningCount;
     t->lastActivity = Clock::now();
+    startSpeedWindow(*t, t->lastActivity);
     curl_multi_add_handle(multi, e);
     postStarted(*t);
 }
@@ -863,6 +909,7 @@ void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
     t->sentNow = 0;
     t->lastReport = {};
     t->lastActivity = Clock::now();
+    startSpeedWindow(*t, t->lastActivity);
     postProgress(*t, p);
     curl_multi_add_handle(multi, t->easy);
 }
@@ -1038,6 +1085,22 @@ double HttpClient::defaultTimeOutSeconds()
     return g_defaultTimeOut.load();
 }
 
+void HttpClient::setSpeedFloor(double bytesPerSecond, double windowSeconds)
+{
+    g_speedFloor.store(std::max(0.0, bytesPerSecond));
+    g_speedWindow.store(windowSeconds > 0 ? windowSeconds : 60.0);
+}
+
+double HttpClient::speedFloorBytesPerSecond()
+{
+    return g_speedFloor.load();
+}
+
+double HttpClient::speedFloorWindowSeconds()
+{
+    return g_speedWindow.load();
+}
+
 void HttpClient::shutdown()
 {
     {
@@ -1168,6 +1231,8 @@ void HttpQueue::addOperation(const HttpRequestPtr& request)
     // compressed already, and an inflated reply is what fills a disk.
     t->allowCompressed = request->m_allowCompressed && !request->m_destination;
     t->timeOut = request->timeOutSeconds();
+    t->speedFloor = HttpClient::speedFloorBytesPerSecond();
+    t->speedWindow = HttpClient::speedFloorWindowSeconds();
     t->retriesLeft = std::max(0, request->m_retries);
     t->maxBytes = std::max<qint64>(0, request->m_maxResponseBytes);
     t->destination = request->m_destination;

@@ -50,8 +50,9 @@
 //   (a negative delta when a retry after a time-out throws bytes away).
 // - Time-outs are inactivity time-outs (nothing sent or received for the
 //   time-out, measured by the I/O thread itself, so fractions of a second
-//   work in tests), never a total one. A retry after a time-out starts from
-//   byte 0 and truncates what was written.
+//   work in tests), never a total one; a floor on the average speed over a
+//   long window (HttpClient::setSpeedFloor) ends a transfer that trickles. A
+//   retry after a time-out starts from byte 0 and truncates what was written.
 // - Only http and https, also for redirects (at most 10); TLS is verified.
 
 #include <QByteArray>
@@ -348,6 +349,14 @@ public:
     // Time-out of every request that sets none of its own; 60 s built in.
     static void setDefaultTimeOutSeconds(double seconds);
     static double defaultTimeOutSeconds();
+    // A transfer that moves fewer than `bytesPerSecond` on average over a
+    // window of `windowSeconds` (counted from its start, then window after
+    // window) times out, retries included, as if it had gone silent: the
+    // inactivity time-out alone lets a trickling server hold it for ever.
+    // 1024 bytes/s over 60 s built in; 0 bytes/s: no floor. Read at queueing.
+    static void setSpeedFloor(double bytesPerSecond, double windowSeconds);
+    static double speedFloorBytesPerSecond();
+    static double speedFloorWindowSeconds();
 
     // Stops the I/O thread: running transfers are dropped without hooks and
     // their temporary files removed. Runs by itself when the application

@@ -590,3 +590,36 @@ TEST(HttpClient, ReportsGoOnDuringANestedEventLoop)
     ASSERT_TRUE(runUntil([&] { return q.ended() == 2; }));
     EXPECT_TRUE(seenInside);
 }
+
+// A server that stays alive but trickles fails by the floor on speed, long
+// before its inactivity time-out; one that keeps above the floor goes on.
+TEST(HttpClient, TransfersBelowTheSpeedFloorTimeOut)
+{
+    const double floor = HttpClient::speedFloorBytesPerSecond(), window = HttpClient::speedFloorWindowSeconds();
+    HttpClient::setSpeedFloor(1000, 0.4);
+    TestHttpServer server;
+    // 100 bytes/s: the whole body would take a minute.
+    server.serve("/trickle", pattern(6000), {.trickleBytes = 10, .trickleEveryMs = 100});
+    // About 5,000 bytes/s over several windows.
+    server.serve("/steady", pattern(6000), {.trickleBytes = 500, .trickleEveryMs = 100});
+    QTemporaryDir dir;
+    RecordingQueue q;
+    auto trickle = HttpRequest::requestWithURL(QUrl(server.url("/trickle")));
+    trickle->setDownloadDestinationPath(dir.filePath("trickle"));
+    trickle->setNumberOfTimesToRetryOnTimeout(1);
+    q.queue->addOperation(trickle);
+    auto steady = q.add(server.url("/steady"));
+    const bool ended = runUntil([&] { return q.ended() == 2; }, 10000);
+    HttpClient::setSpeedFloor(floor, window);
+    ASSERT_TRUE(ended);
+
+    ASSERT_TRUE(trickle->error());
+    EXPECT_EQ(trickle->error()->code, HttpErrorTimedOut);
+    EXPECT_TRUE(trickle->error()->localizedDescription().contains("slower than")) << trickle->error()->description().toStdString();
+    EXPECT_EQ(server.requestCount("/trickle"), 2);  // retried as a time-out
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(steady->error());
+    EXPECT_EQ(steady->responseData(), pattern(6000));
+    EXPECT_EQ(HttpClient::speedFloorBytesPerSecond(), 1024);  // the built-in floor
+    EXPECT_EQ(HttpClient::speedFloorWindowSeconds(), 60);
+}

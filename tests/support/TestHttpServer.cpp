@@ -276,9 +276,19 @@ void TestHttpServer::answer(const httplib::Request& req, httplib::Response& res)
         res.set_content("", o.contentType.toStdString());
     } else {
         // A fixed-length provider: httplib never compresses these by itself.
+        const qint64 piece = o.trickleBytes;
+        const int pause = o.trickleEveryMs;
         res.set_content_provider(
             size_t(sent.size()), o.contentType.toStdString(),
-            [this, data, cut, closes, path](size_t offset, size_t length, httplib::DataSink& sink) {
+            [this, data, cut, closes, path, piece, pause](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (piece > 0) {
+                    if (offset > 0) {
+                        std::unique_lock lock(m_mutex);
+                        if (m_changed.wait_for(lock, std::chrono::milliseconds(pause), [&] { return m_stopping; }))
+                            return false;
+                    }
+                    length = std::min<size_t>(length, size_t(piece));
+                }
                 qint64 end = qint64(offset + length);
                 if (cut && end > *cut)
                     end = std::max<qint64>(*cut, qint64(offset));

@@ -6,6 +6,7 @@
 //   server.serve("/a.json", R"({"x":1})", {.contentType = "application/json"});
 //   server.serve("/big", bytes, {.stallAfterBytes = 100}); // then nothing
 //   server.serve("/held", bytes, {.hold = true});         // waits for release
+//   server.serve("/slow", bytes, {.trickleBytes = 10, .trickleEveryMs = 100});
 //   request->setUrl(QUrl(server.url("/a.json")));
 //   server.waitForHeld("/held", 5);  server.release("/held", 1);
 //   server.requestCount("/a.json");  server.requests("/a.json")[0].headers
@@ -55,6 +56,10 @@ struct ServeOptions {
     std::optional<qint64> closeAfterBytes = {};
     // Wait before the headers until release(path) lets the request go.
     bool hold = false;
+    // Send the body in pieces of this many bytes, one every trickleEveryMs
+    // (a server that stays alive but is slow); 0: all at once.
+    qint64 trickleBytes = 0;
+    int trickleEveryMs = 0;
 };
 
 struct ServerOptions {
