@@ -16,6 +16,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -33,6 +34,8 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 constexpr long kMaxRedirects = 10;
 constexpr size_t kIdleHandles = 64;
+// What a download keeps in memory while its temporary file is being made.
+constexpr qint64 kBodyBeforeFile = 1024 * 1024;
 
 std::atomic<double> g_defaultTimeOut{60.0};
 std::atomic<double> g_speedFloor{1024.0};   // bytes per second...
@@ -140,8 +143,10 @@ struct HttpTransfer {
     TransferState state = TransferState::Waiting;
     bool cancelRequested = false;
 
-    // The download's temporary file: made and, at the end, renamed or
-    // removed by the file thread; written by the I/O thread in between.
+    // The download's temporary file: made and, at the end, written with
+    // what is left, renamed or removed by the file thread; written by the
+    // I/O thread in between, once it has taken the transfer back from the
+    // file thread (`fileReady`). Jobs of one transfer run in the order posted.
     int fd = -1;
     QString tempPath;
 
@@ -149,7 +154,9 @@ struct HttpTransfer {
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    QByteArray data;
+    QByteArray data;         // the body in memory; for a download, until its file is ready
+    bool fileReady = false;  // the download writes to `fd` from now on
+    bool paused = false;     // waits for its file with a full buffer
     bool writeFailed = false;
     bool tooLarge = false;
     qint64 bodyBytes = 0;  // after inflating
@@ -260,6 +267,18 @@ private:
     bool m_posted = false;
 };
 
+// Names the calling thread for debuggers and profilers.
+void nameThisThread(const char* name)
+{
+#if defined(__APPLE__)
+    pthread_setname_np(name);
+#elif defined(__linux__)
+    pthread_setname_np(pthread_self(), name);
+#else
+    Q_UNUSED(name);
+#endif
+}
+
 // A thread of its own for creating, renaming and removing the downloads'
 // temporary files: a slow disk stalls these, never the transfers.
 class FileThread {
@@ -268,7 +287,10 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (!m_thread.joinable() && !m_stopping)
-            m_thread = std::thread([this] { run(); });
+            m_thread = std::thread([this] {
+                nameThisThread("qm-http-files");
+                run();
+            });
     }
     void post(Block job)
     {
@@ -408,7 +430,7 @@ struct HttpClient::Impl {
     void loop();
     void schedule(std::vector<std::shared_ptr<HttpTransfer>>& toStart);  // under the lock
     void startTransfer(const std::shared_ptr<HttpTransfer>& t);
-    void prepareFile(const std::shared_ptr<HttpTransfer>& t);
+    void fileArrived(const std::shared_ptr<HttpTransfer>& t);
     void activate(const std::shared_ptr<HttpTransfer>& t);
     void handleDone(const std::shared_ptr<HttpTransfer>& t, CURLcode code);
     void endTransfer(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success);
@@ -516,9 +538,15 @@ size_t onWrite(char* ptr, size_t size, size_t count, void* userData)
         t->tooLarge = true;
         return 0;
     }
+    // A download whose file is still being made keeps a little in memory,
+    // then waits for it.
+    if (t->destination && !t->fileReady && t->data.size() + len > kBodyBeforeFile) {
+        t->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     t->bodyBytes += len;
-    if (t->fd >= 0) {
-        if (!writeAll(t->fd, ptr, len)) {
+    if (t->fileReady) {
+        if (t->writeFailed || !writeAll(t->fd, ptr, len)) {
             t->writeFailed = true;
             return 0;
         }
@@ -613,7 +641,10 @@ void HttpClient::Impl::ensureStarted()
     multi = curl_multi_init();
     started = true;
     files.start();
-    thread = std::thread([this] { loop(); });
+    thread = std::thread([this] {
+        nameThisThread("qm-http-io");
+        loop();
+    });
 }
 
 void HttpClient::Impl::wake()
@@ -679,24 +710,27 @@ void HttpClient::Impl::loop()
             if (stopping)
                 break;
             schedule(toStart);
-            ready.swap(prepared);
+            // Files made for transfers that have ended meanwhile are the
+            // file thread's own business (their end job comes after).
+            for (const auto& t : prepared)
+                if (t->state != TransferState::Ended)
+                    ready.push_back(t);
+            prepared.clear();
             for (const auto& t : active)
                 if (t->cancelRequested)
                     toCancel.push_back(t);
             // Decided here, under the lock: a cancel that comes after this
-            // finds the transfer active (or with the file thread) later.
-            for (auto* list : {&toStart, &ready}) {
-                const auto cancelled = std::stable_partition(list->begin(), list->end(),
-                                                             [](const auto& t) { return !t->cancelRequested; });
-                toCancel.insert(toCancel.end(), cancelled, list->end());
-                list->erase(cancelled, list->end());
-            }
+            // finds the transfer active on the next pass.
+            const auto cancelled = std::stable_partition(toStart.begin(), toStart.end(),
+                                                         [](const auto& t) { return !t->cancelRequested; });
+            toCancel.insert(toCancel.end(), cancelled, toStart.end());
+            toStart.erase(cancelled, toStart.end());
         }
         bool busy = !toStart.empty() || !ready.empty() || !toCancel.empty();
         for (const auto& t : toStart)
             startTransfer(t);
         for (const auto& t : ready)
-            activate(t);
+            fileArrived(t);
         for (const auto& t : toCancel)
             endTransfer(t, cancelledResult(), false);
 
@@ -757,14 +791,16 @@ void HttpClient::Impl::loop()
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
     // Shutting down: drop everything without hooks. The requests go back to
-    // shutdown()'s caller to be released there (see postEnd).
+    // shutdown()'s caller to be released there (see postEnd); files still
+    // with the file thread are removed there too.
     auto left = active;
     for (const auto& t : left) {
         releaseCurl(t);
-        discardTemporaryFile(*t);
+        if (t->fileReady)
+            discardTemporaryFile(*t);
         std::lock_guard lock(mutex);
         markEnded(t);
-        leftovers.push_back(std::move(t->request));
+        leftovers.push_back(t->request);
     }
     for (CURL* e : idleHandles)
         curl_easy_cleanup(e);
@@ -789,33 +825,38 @@ void HttpClient::Impl::startTransfer(const std::shared_ptr<HttpTransfer>& t)
         endTransfer(t, std::move(r), false);
         return;
     }
+    // The file is made while the request goes out and the server answers:
+    // its making never takes time of the queue's slot.
     if (t->destination)
-        prepareFile(t);
-    else
-        activate(t);
+        files.post([this, t] {
+            createTemporaryFile(*t);
+            std::lock_guard lock(mutex);
+            prepared.push_back(t);
+            wakeLocked();
+        });
+    activate(t);
 }
 
-// The file thread makes the temporary file and hands the transfer back to
-// the loop, which then starts it (activate).
-void HttpClient::Impl::prepareFile(const std::shared_ptr<HttpTransfer>& t)
+// The file thread has made the download's file (or failed to): what came so
+// far goes into it, and the transfer goes on writing there.
+void HttpClient::Impl::fileArrived(const std::shared_ptr<HttpTransfer>& t)
 {
-    files.post([this, t] {
-        createTemporaryFile(*t);
-        std::lock_guard lock(mutex);
-        prepared.push_back(t);
-        wakeLocked();
-    });
-}
-
-void HttpClient::Impl::activate(const std::shared_ptr<HttpTransfer>& t)
-{
-    if (t->destination && t->fd < 0) {
+    if (t->fd < 0) {
         HttpResult r;
         r.error = makeError(HttpErrorFileWrite, QStringLiteral("Unable to write the download to %1").arg(*t->destination));
         endTransfer(t, std::move(r), false);
         return;
     }
+    t->fileReady = true;
+    if (!writeAll(t->fd, t->data.constData(), t->data.size()))
+        t->writeFailed = true;
+    t->data = QByteArray();
+    if (std::exchange(t->paused, false) && t->easy)
+        curl_easy_pause(t->easy, CURLPAUSE_CONT);
+}
 
+void HttpClient::Impl::activate(const std::shared_ptr<HttpTransfer>& t)
+{
     CURL* e = nullptr;
     if (!idleHandles.empty()) {
         e = idleHandles.back();
@@ -891,7 +932,7 @@ void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
 {
     curl_multi_remove_handle(multi, t->easy);
     // A retry starts from byte 0: what was written is thrown away.
-    if (t->fd >= 0 && (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) != 0))
+    if (t->fileReady && (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) != 0))
         t->writeFailed = true;
     t->data.clear();
     t->errorBuffer[0] = '\0';
@@ -995,7 +1036,7 @@ void HttpClient::Impl::handleDone(const std::shared_ptr<HttpTransfer>& t, CURLco
         r.error = makeError(HttpErrorFileWrite, QStringLiteral("Unable to write the download"));
     if (!r.error && t->destination && (status < 200 || status > 299))
         r.error = makeError(HttpErrorBadStatus, QStringLiteral("The download failed with HTTP status %1").arg(status));
-    if (!r.error)
+    if (!r.error && !t->destination)
         r.data = std::move(t->data);
     const bool success = !r.error.has_value();
     endTransfer(t, std::move(r), success);
@@ -1024,29 +1065,38 @@ void HttpClient::Impl::releaseCurl(const std::shared_ptr<HttpTransfer>& t)
 
 void HttpClient::Impl::endTransfer(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success)
 {
-    std::optional<HttpProgress> last;
-    if (success)
-        last = progressDue(t.get(), result.rawLength, result.contentLength, ProgressReport::FinalSuccess);
-    else if (t->easy)
-        last = progressDue(t.get(), t->receivedNow, t->totalNow, ProgressReport::FinalFailure);
     const bool failedForReal = !success && !result.cancelled;
-    releaseCurl(t);
     std::vector<std::shared_ptr<HttpTransfer>> waiting;
     {
         // The slot is free from here on, while the file thread finishes.
         std::lock_guard lock(mutex);
+        if (t->state == TransferState::Ended)
+            return;  // ended once already (a failure and a cancel in one pass)
         markEnded(t);
         auto core = t->queue.lock();
         if (failedForReal && core && core->cancelOnFailure)
             waiting = cancelAllLocked(*core);
     }
+    std::optional<HttpProgress> last;
+    if (success)
+        last = progressDue(t.get(), result.rawLength, result.contentLength, ProgressReport::FinalSuccess);
+    else if (t->easy)
+        last = progressDue(t.get(), t->receivedNow, t->totalNow, ProgressReport::FinalFailure);
+    releaseCurl(t);
     for (const auto& w : waiting)
         postEnd(*w, cancelledResult(), false);
-    if (t->tempPath.isEmpty()) {
+    if (!t->destination || !t->url || !t->url->isValid()) {
         postEnd(*t, std::move(result), success, last);
         return;
     }
-    files.post([t, result = std::move(result), success, last]() mutable {
+    // After the job that makes the file: a body that came whole before the
+    // file was ready is written there now.
+    files.post([t, result = std::move(result), success, last, rest = std::exchange(t->data, QByteArray())]() mutable {
+        if (success && (t->fd < 0 || !writeAll(t->fd, rest.constData(), rest.size()))) {
+            result.error = makeError(HttpErrorFileWrite,
+                                     QStringLiteral("Unable to write the download to %1").arg(*t->destination));
+            success = false;
+        }
         if (success) {
             if (auto error = commitTemporaryFile(*t)) {
                 result.error = std::move(error);
@@ -1118,16 +1168,14 @@ void HttpClient::shutdown()
     curl_multi_cleanup(d->multi);
     d->multi = nullptr;
     // What the file thread still holds: ends (dropped once shutdown has
-    // begun), and files made for transfers that will never start.
+    // begun), and files made for transfers the I/O thread dropped.
     d->files.stop();
     std::vector<HttpRequestPtr> leftovers;
     {
         std::lock_guard lock(d->mutex);
-        for (const auto& t : d->prepared) {
-            discardTemporaryFile(*t);
-            d->markEnded(t);
-            d->leftovers.push_back(std::move(t->request));
-        }
+        for (const auto& t : d->prepared)
+            if (t->request)  // dropped, not ended: its end job would have taken it
+                discardTemporaryFile(*t);
         d->prepared.clear();
         leftovers.swap(d->leftovers);
     }
@@ -1248,8 +1296,13 @@ void HttpQueue::addOperation(const HttpRequestPtr& request)
         request->m_transfer = t;
         m_core->waiting.push_back(t);
         impl.ensureStarted();
+        // A request behind a full queue waits for a slot, and the I/O
+        // thread is awake when one frees: a long run of adds (an update run
+        // queues thousands) wakes it only for those that can start.
+        if (m_core->suspended || int(m_core->running.size() + m_core->waiting.size()) > m_core->width)
+            return;
+        impl.wakeLocked();
     }
-    impl.wake();
 }
 
 void HttpQueue::cancelAllOperations()

@@ -302,7 +302,17 @@ TEST(HttpClient, DownloadsReplaceTheDestinationOnlyOnSuccess)
     auto rGood = download("/file.7z", good);
     auto rNotFound = download("/missing.7z", notFound);
     auto rCut = download("/cut.7z", cut);
-    ASSERT_TRUE(runUntil([&] { return q.ended() == 3; }));
+    // Small bodies often arrive whole before their file is made; each still
+    // lands in its own file.
+    QDir().mkpath(dir.filePath("many"));
+    for (int i = 0; i < 60; ++i) {
+        server.serve(QStringLiteral("/small/%1").arg(i), QByteArray::number(i).repeated(i + 1));
+        download(QStringLiteral("/small/%1").arg(i), dir.filePath(QStringLiteral("many/%1").arg(i)));
+    }
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 63; }));
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("many/%1").arg(i))), QByteArray::number(i).repeated(i + 1)) << i;
+    EXPECT_EQ(QDir(dir.filePath("many")).entryList(QDir::Files | QDir::Hidden).size(), 60);
 
     EXPECT_FALSE(rGood->error());
     EXPECT_EQ(readAll(good), body);
