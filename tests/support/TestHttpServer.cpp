@@ -64,6 +64,9 @@ TestHttpServer::TestHttpServer(const ServerOptions& options) : m_server(std::mak
         // hold up stop() for seconds.
         m_server->set_keep_alive_max_count(1);
     }
+    // Headers and body go out in separate writes: without this, a kept-alive
+    // connection waits for the client's delayed acknowledgement each time.
+    m_server->set_tcp_nodelay(true);
     // The listening socket, to widen its backlog below.
     int listening = -1;
     m_server->set_socket_options([&listening](socket_t sock) {
