@@ -275,9 +275,12 @@ TYPED_TEST(FileListTabPattern, IgnoreChangesLetARunningRunFinishAndApplyToTheNex
         EXPECT_EQ(this->installed("Alpha/a.lua"), QByteArray("alpha"));
         EXPECT_EQ(this->installed("Beta/b.lua"), QByteArray("beta"));
 
+        // A comparison that finds files goes straight on to their update:
+        // what it showed is in the recorded tips, not always the last one.
+        const qsizetype before = this->tips.size();
         this->pressToggle();
-        ASSERT_TRUE(this->waitForTipStartingWith(c.nextComparison.left(3)));
-        EXPECT_EQ(this->tab->tip(), c.nextComparison);
+        EXPECT_TRUE(testsupport::runUntil([&] { return this->tips.mid(before).contains(c.nextComparison); }))
+            << this->tips.mid(before).join(QLatin1Char('|')).toStdString();
     }
 }
 
