@@ -77,22 +77,18 @@ QString deletingPathExtension(const QString& path)
     return p.left(p.size() - ext.size() - 1);
 }
 
-std::optional<QString> joinContained(const QString& base, const QString& relative)
+std::optional<QString> containedRelativePath(const QString& relative)
 {
-    // One pass over the relative part: every list comparison of a source's
-    // documents calls this for each of tens of thousands of files.
-    if (base.isEmpty() || relative.isEmpty() || relative.front() == QLatin1Char('/'))
+    // One pass over the text: every list comparison of a source's documents
+    // calls this for each of tens of thousands of files, and nearly all of
+    // them are in standard form already and come back shared.
+    const QChar* const begin = relative.constData();
+    const QChar* const end = begin + relative.size();
+    if (begin == end || *begin == QLatin1Char('/'))
         return std::nullopt;
-    QString out = standardizedSeparators(base);
-    if (!out.endsWith(QLatin1Char('/')))
-        out.append(QLatin1Char('/'));
-    const qsizetype baseLength = out.size();
-    out.reserve(baseLength + relative.size());
-
-    const QChar* p = relative.constData();
-    const QChar* const end = p + relative.size();
-    while (p != end) {
-        const QChar* componentStart = p;
+    bool standard = true;
+    for (const QChar* p = begin;; ++p) {
+        const QChar* const componentStart = p;
         while (p != end && *p != QLatin1Char('/')) {
             const char16_t c = p->unicode();
             if (c < 0x20 || c == 0x7F)
@@ -100,26 +96,45 @@ std::optional<QString> joinContained(const QString& base, const QString& relativ
             ++p;
         }
         const qsizetype length = p - componentStart;
-        const bool last = p == end;
         if (length == 2 && componentStart[0] == QLatin1Char('.') && componentStart[1] == QLatin1Char('.'))
             return std::nullopt;
-        const bool dot = length == 1 && componentStart[0] == QLatin1Char('.');
-        // The last component names the target: "a/." or "a/" would name the
-        // folder "a" itself, which no caller means.
-        if (last && (length == 0 || dot))
-            return std::nullopt;
-        if (length > 0 && !dot) {
-            if (out.size() > baseLength)
-                out.append(QLatin1Char('/'));
-            out.append(componentStart, length);
+        const bool empty = length == 0 || (length == 1 && componentStart[0] == QLatin1Char('.'));
+        if (p == end) {
+            // The last component names the target: "a/", "a/." would name
+            // the folder "a" itself, which no caller means.
+            if (empty)
+                return std::nullopt;
+            break;
         }
-        if (!last)
-            ++p;  // the separator
-        if (p == end && !last)
-            return std::nullopt;  // a trailing "/"
+        standard = standard && !empty;
     }
-    if (out.size() == baseLength)
+    if (standard)
+        return relative;
+    // "a//b", "./a", "a/./b": the same path without the empty and "." parts.
+    QString out;
+    out.reserve(relative.size());
+    for (const QStringView component : QStringView(relative).split(QLatin1Char('/'))) {
+        if (component.isEmpty() || component == QLatin1String("."))
+            continue;
+        if (!out.isEmpty())
+            out.append(QLatin1Char('/'));
+        out.append(component);
+    }
+    return out;
+}
+
+std::optional<QString> joinContained(const QString& base, const QString& relative)
+{
+    if (base.isEmpty())
         return std::nullopt;
+    const std::optional<QString> standard = containedRelativePath(relative);
+    if (!standard)
+        return std::nullopt;
+    QString out = standardizedSeparators(base);
+    out.reserve(out.size() + 1 + standard->size());
+    if (!out.endsWith(QLatin1Char('/')))
+        out.append(QLatin1Char('/'));
+    out.append(*standard);
     return out;
 }
 

@@ -33,6 +33,12 @@ QString standardizedSeparators(const QString& path);
 // and other control characters. "a/./b" and "a//b" are normalised.
 std::optional<QString> joinContained(const QString& base, const QString& relative);
 
+// The relative part of such a join on its own: `relative` in standard form
+// ("a//b" and "a/./b" become "a/b"), or nothing when joinContained would
+// refuse it below any base. joinContained(base, r) is base + "/" + this.
+// A text already in standard form comes back shared, unchanged.
+std::optional<QString> containedRelativePath(const QString& relative);
+
 // True when `path` lies strictly below `base` (lexically, after collapsing
 // separators); "AddOns2" is not below "AddOns", and a folder is not below
 // itself.

@@ -61,8 +61,17 @@ TEST(PathString, JoinContainedRefusesEverythingThatLeavesTheBase)
         {"a\nb", std::nullopt},
         {"..\\x", base + "/..\\x"},  // a backslash is an ordinary character here; callers turn them into "/" first
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(joinContained(base, c.relative), c.expected) << c.relative.toStdString();
+        // The relative part alone is what the join appends below any base.
+        EXPECT_EQ(containedRelativePath(c.relative),
+                  c.expected ? std::optional<QString>(c.expected->mid(base.size() + 1)) : std::nullopt)
+            << c.relative.toStdString();
+    }
+    EXPECT_EQ(containedRelativePath("./a//b/./c.lua"), "a/b/c.lua");
+    // A path in standard form is handed back without a copy.
+    const QString standard = "Foo/libs/a.lua";
+    EXPECT_EQ(containedRelativePath(standard)->constData(), standard.constData());
 
     EXPECT_EQ(joinContained(base + "/", "Foo"), base + "/Foo");
     EXPECT_EQ(joinContained("", "Foo"), std::nullopt);
