@@ -21,24 +21,34 @@ bool FileListComparison::beginAddOn(const std::optional<QString>& ignoreKey)
     return true;
 }
 
+QString FileListComparison::standardForm(const QString& relativePath)
+{
+    // The scan's keys are the paths as the file system lists them, in
+    // standard form: "Good/./a.lua" is found as "Good/a.lua". A path that
+    // would lead out stays as written (and is refused below).
+    return platform::path::containedRelativePath(relativePath).value_or(relativePath);
+}
+
 bool FileListComparison::addFileWithMd5(const QString& relativePath, const std::optional<QString>& md5)
 {
     if (Flintwell::isStringEmptyOrBlank(md5))
         return false;
-    const auto it = m_scan.constFind(relativePath);
+    const QString standard = standardForm(relativePath);
+    const auto it = m_scan.constFind(standard);
     if (it != m_scan.constEnd() && it.value() && it.value()->isMd5Value(md5))
         return false;
-    return add(relativePath, md5, 0);
+    return add(standard, md5, 0);
 }
 
 bool FileListComparison::addFileWithCrc(const QString& relativePath, quint64 crc32)
 {
     if (crc32 == 0)
         return false;
-    const auto it = m_scan.constFind(relativePath);
+    const QString standard = standardForm(relativePath);
+    const auto it = m_scan.constFind(standard);
     if (it != m_scan.constEnd() && it.value() && it.value()->isCrcValue(crc32))
         return false;
-    return add(relativePath, std::nullopt, crc32);
+    return add(standard, std::nullopt, crc32);
 }
 
 bool FileListComparison::add(const QString& relativePath, const std::optional<QString>& md5, quint64 crc32)

@@ -27,7 +27,9 @@ namespace tabs {
 //
 // A file is fetched when its checksum is given (MD5 neither empty nor blank,
 // CRC-32 not 0) and the scan has no entry under its relative path, or one
-// with another checksum. It is skipped when its relative path is refused by
+// with another checksum. The relative path is looked up, saved, installed
+// and shown in its standard form ("Good/./a.lua" and "Good//a.lua" are
+// "Good/a.lua", as the file system lists it). It is skipped when its relative path is refused by
 // platform::path::joinContained below the AddOns folder, or (with the suffix)
 // below the work folder: such a file is not counted.
 class FileListComparison {
@@ -67,6 +69,7 @@ public:
     static QUrl fileUrl(const QUrl& base, const QString& relativePathWithSuffix);
 
 private:
+    static QString standardForm(const QString& relativePath);
     bool add(const QString& relativePath, const std::optional<QString>& md5, quint64 crc32);
 
     const FileAttributesMap& m_scan;

@@ -147,3 +147,29 @@ TEST(FileListComparisonUrl, JoinsBelowTheBaseWithOneSeparator)
     EXPECT_EQ(tabs::FileListComparison::fileUrl(QUrl("http://h/x/"), "Foo/%zz?.lua").toString(QUrl::FullyEncoded),
               "http://h/x/Foo/%25zz%3F.lua");
 }
+
+TEST_F(FileListComparisonTest, PathsSpeltOtherwiseAreFoundUnderTheirStandardForm)
+{
+    // The scan lists "Foo/Foo.toc"; a list may write it "Foo/./Foo.toc" or
+    // "Foo//Foo.toc". Found, it is not fetched again on every press;
+    // changed, it is fetched, saved and installed under the standard form,
+    // once however many spellings the list holds.
+    const QString spellings[] = {"Foo/./Foo.toc", "Foo//Foo.toc", "./Foo/Foo.toc", "Foo/.//Foo.toc"};
+    for (const QString& spelling : spellings) {
+        FileUpdater run;
+        tabs::FileListComparison comparison(scan, run, rule());
+        EXPECT_FALSE(comparison.addFileWithMd5(spelling, md5("toc"))) << spelling.toStdString();
+        EXPECT_FALSE(comparison.addFileWithCrc(spelling, scan.value("Foo/Foo.toc")->crcValue()));
+    }
+    FileUpdater run;
+    tabs::FileListComparison comparison(scan, run, rule());
+    for (const QString& spelling : spellings)
+        comparison.addFileWithMd5(spelling, md5("changed"));
+    EXPECT_TRUE(comparison.addFileWithMd5("Foo/New.lua", md5("new")));
+    EXPECT_EQ(comparison.foundCount(), 2);
+    ASSERT_EQ(run.files().size(), 2);
+    const auto& item = *run.files().first();
+    EXPECT_EQ(item.relativePath(), "Foo/Foo.toc");
+    EXPECT_EQ(item.rawSavePath(), work + "/Foo/Foo.toc.z");
+    EXPECT_EQ(item.url().toString(), "http://127.0.0.1:9/BigFoot/Interface/3.1/Interface/AddOns/Foo/Foo.toc.z");
+}
