@@ -88,9 +88,10 @@ namespace engine::detail {
 
 struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     FileUpdater::FileItemInfoList files;
-    // Relative paths (normalised) and save paths already in the run.
+    // Relative paths (normalised), and the save and cache paths, of the
+    // items already in the run.
     QSet<QString> takenRelativePaths;
-    QSet<QString> takenSavePaths;
+    QSet<QString> takenFilePaths;
 
     // Fixed by start(), before any other thread sees the run.
     std::optional<QString> addonsRoot;
@@ -371,14 +372,18 @@ bool FileUpdater::addItemWithUrl(const QUrl& url, const QString& rawSavePath, co
         return false;
     // "a//b" and "a/./b" name the same file as "a/b".
     const QString relativeKey = path::joinContained(QStringLiteral("/"), relativePath).value_or(relativePath);
+    auto item = std::make_shared<FileItemInfo>(url, rawSavePath, relativePath, compress, md5, crc32);
     const QString saveKey = path::standardizedSeparators(rawSavePath);
-    if (d->takenRelativePaths.contains(relativeKey) || d->takenSavePaths.contains(saveKey)) {
+    const QString cacheKey = path::standardizedSeparators(item->cachePath());
+    if (d->takenRelativePaths.contains(relativeKey) || d->takenFilePaths.contains(saveKey)
+        || d->takenFilePaths.contains(cacheKey)) {
         QM_LOG() << QStringLiteral("duplicate update item %1").arg(relativePath);
         return false;
     }
     d->takenRelativePaths.insert(relativeKey);
-    d->takenSavePaths.insert(saveKey);
-    d->files.append(std::make_shared<FileItemInfo>(url, rawSavePath, relativePath, compress, md5, crc32));
+    d->takenFilePaths.insert(saveKey);
+    d->takenFilePaths.insert(cacheKey);
+    d->files.append(std::move(item));
     return true;
 }
 

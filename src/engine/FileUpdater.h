@@ -63,9 +63,11 @@ public:
     FileUpdater(const FileUpdater&) = delete;
     FileUpdater& operator=(const FileUpdater&) = delete;
 
-    // Appends a file. An item whose relative path (or save path) is already
-    // taken by an earlier item is not added, so that two downloads never
-    // write one file at once: false then. Add every item before start.
+    // Appends a file. An item is not added (false) when its relative path is
+    // taken by an earlier item, or when its save path or its cache path is
+    // the save path or the cache path of an earlier item (WowBox "A/x" and
+    // "A/x.7z": the one's download is the other's unpacked copy), so that
+    // two steps never write one file at once. Add every item before start.
     bool addItemWithUrl(const QUrl& url, const QString& rawSavePath, const QString& relativePath,
                         const QString& compress, const std::optional<QString>& md5, quint64 crc32);
     unsigned int itemCount() const;

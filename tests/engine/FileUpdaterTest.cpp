@@ -552,15 +552,39 @@ TEST_F(FileUpdaterTest, ManyCachedFilesOnABoundedPool)
     EXPECT_EQ(readBytes(installed("Many/f299.lua")), "Many/f299.lua");
 }
 
-TEST_F(FileUpdaterTest, SameRelativePathIsAddedOnce)
+TEST_F(FileUpdaterTest, ItemsThatWouldWriteOneFileAreAddedOnce)
 {
-    FileUpdater updater;
-    EXPECT_TRUE(updater.addItemWithUrl(QUrl(server.url("/a")), cache + "/E/a/b.lua", "a/b.lua", "", md5Of("1"), 0));
-    EXPECT_FALSE(updater.addItemWithUrl(QUrl(server.url("/b")), cache + "/E/other", "a/b.lua", "", md5Of("2"), 0));
-    EXPECT_FALSE(updater.addItemWithUrl(QUrl(server.url("/c")), cache + "/E/other2", "a//./b.lua", "", md5Of("3"), 0));
-    EXPECT_FALSE(updater.addItemWithUrl(QUrl(server.url("/d")), cache + "/E/a/b.lua", "a/c.lua", "", md5Of("4"), 0));
-    EXPECT_EQ(updater.itemCount(), 1u);
-    EXPECT_EQ(updater.files().first()->url(), QUrl(server.url("/a")));
+    // The same relative path (in any spelling), the same save path, or a save
+    // path that is another item's cache path: the WowBox files "A/x" and
+    // "A/x.7z" are the archive "A/x.7z" and its unpacked copy "A/x.7z".
+    struct Case {
+        const char* what;
+        QString firstRaw, firstRelative, firstSuffix;
+        QString secondRaw, secondRelative, secondSuffix;
+        bool secondAdded;
+    } cases[] = {
+        {"same relative path", "/E/a/b.lua", "a/b.lua", "", "/F/a/b.lua", "a/b.lua", "", false},
+        {"same path spelt otherwise", "/E/a/b.lua", "a/b.lua", "", "/E/other2", "a//./b.lua", "", false},
+        {"same save path", "/E/a/b.lua", "a/b.lua", "", "/E/a/b.lua", "a/c.lua", "", false},
+        {"download is the other's copy", "/V/A/x.7z", "A/x", ".7z", "/V/A/x.7z.7z", "A/x.7z", ".7z", false},
+        {"copy is the other's download", "/V/A/x.7z.7z", "A/x.7z", ".7z", "/V/A/x.7z", "A/x", ".7z", false},
+        {"plain file is the other's copy", "/C/a/b", "a/b", "", "/C/a/b.z", "a/b2", ".z", false},
+        {"distinct files", "/V/A/x.7z", "A/x", ".7z", "/V/A/y.7z", "A/y", ".7z", true},
+        {"distinct plain files", "/E/a/b.lua", "a/b.lua", "", "/E/a/c.lua", "a/c.lua", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileUpdater updater;
+        const auto add = [&](const QString& raw, const QString& relative, const QString& suffix) {
+            return updater.addItemWithUrl(QUrl(server.url("/x")), cache + raw, relative, suffix, md5Of("1"), 0);
+        };
+        EXPECT_TRUE(add(c.firstRaw, c.firstRelative, c.firstSuffix));
+        EXPECT_EQ(add(c.secondRaw, c.secondRelative, c.secondSuffix), c.secondAdded);
+        EXPECT_EQ(updater.itemCount(), c.secondAdded ? 2u : 1u);
+        EXPECT_EQ(updater.files().first()->relativePath(), c.firstRelative);
+        // A refused item leaves nothing behind that would refuse a later one.
+        EXPECT_TRUE(add("/E/z/z.lua", "z/z.lua", ""));
+    }
 }
 
 TEST(FileItemInfo, KindComesFromTheCompressionSuffix)
