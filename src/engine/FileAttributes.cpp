@@ -5,6 +5,8 @@
 #include "utility/FlintwellString.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 FileAttributes::FileAttributes(const std::optional<QString>& path)
@@ -20,7 +22,7 @@ void FileAttributes::setPath(const std::optional<QString>& path)
     m_isExist = false;
     m_isDirectory = false;
     m_crcValue = 0;
-    m_md5Value.reset();
+    m_hasMd5 = false;
     if (Flintwell::isStringEmptyOrBlank(path))
         return;
     m_isExist = FWFileManager::existsItemAtPath(*path);
@@ -33,17 +35,47 @@ void FileAttributes::setPath(const std::optional<QString>& path)
     m_isDirectory = ::lstat(QFile::encodeName(*path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     if (m_isDirectory)
         return;
-    if (const auto digest = engine::digestOfRegularFile(*path)) {
-        m_crcValue = digest->crc32;
-        m_md5Value = digest->md5;
+    engine::DigestAccumulator digest;
+    const bool read = engine::readRegularFileChunks(*path, [&digest](const char* data, qint64 size) {
+        digest.addData(data, size);
+        return true;
+    });
+    if (read) {
+        m_crcValue = digest.crc32();
+        const QByteArrayView md5 = digest.md5Bytes();
+        std::copy(md5.begin(), md5.end(), m_md5.begin());
+        m_hasMd5 = md5.size() == qsizetype(m_md5.size());
     }
 }
 
 bool FileAttributes::isMd5Value(const std::optional<QString>& md5) const
 {
-    if (!md5 || !m_md5Value)
+    if (!md5 || !m_hasMd5 || md5->size() != 2 * qsizetype(m_md5.size()))
         return false;
-    return m_md5Value->toLower() == md5->toLower();
+    // The text against the digest's bytes, two hex digits (of either case)
+    // a byte; anything else differs.
+    const auto digit = [](char16_t c) {
+        return c >= u'0' && c <= u'9' ? int(c - u'0')
+               : c >= u'a' && c <= u'f' ? int(c - u'a' + 10)
+               : c >= u'A' && c <= u'F' ? int(c - u'A' + 10)
+                                        : -1;
+    };
+    const QChar* text = md5->constData();
+    for (const unsigned char byte : m_md5) {
+        const int high = digit(text[0].unicode());
+        const int low = digit(text[1].unicode());
+        if (high < 0 || low < 0 || ((high << 4) | low) != byte)
+            return false;
+        text += 2;
+    }
+    return true;
+}
+
+std::optional<QString> FileAttributes::md5Value() const
+{
+    if (!m_hasMd5)
+        return std::nullopt;
+    return engine::hexText(QByteArrayView(reinterpret_cast<const char*>(m_md5.data()), qsizetype(m_md5.size())));
 }
 
 QString FileAttributes::description() const
@@ -53,5 +85,5 @@ QString FileAttributes::description() const
     return QStringLiteral("%1  \npath:%2\ncrc32:%3\nmd5:%4")
         .arg(self, m_path.value_or(QStringLiteral("(null)")),
              QString::number(static_cast<qint64>(m_crcValue)),
-             m_md5Value.value_or(QStringLiteral("(null)")));
+             md5Value().value_or(QStringLiteral("(null)")));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <optional>
 
 // One scanned path: whether something is there, whether it is a folder, and
@@ -32,7 +33,7 @@ public:
     quint64 crcValue() const { return m_crcValue; }
     // MD5 of the content, 32 lowercase hex digits; missing for a folder, a
     // missing path or a file that cannot be read.
-    const std::optional<QString>& md5Value() const { return m_md5Value; }
+    std::optional<QString> md5Value() const;
 
     // All 64 bits compared.
     bool isCrcValue(quint64 crc) const { return m_crcValue == crc; }
@@ -47,5 +48,9 @@ private:
     bool m_isExist = false;
     bool m_isDirectory = false;
     quint64 m_crcValue = 0;
-    std::optional<QString> m_md5Value;
+    // The digest itself, kept in the record: a comparison looks at it for
+    // every listed file, and a text would be one more allocation each, made
+    // by a reader thread far from the record.
+    std::array<unsigned char, 16> m_md5{};
+    bool m_hasMd5 = false;
 };

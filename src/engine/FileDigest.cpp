@@ -77,7 +77,37 @@ void DigestAccumulator::addData(const char* data, qint64 size)
 
 QString DigestAccumulator::md5Hex() const
 {
-    return QString::fromLatin1(m_md5.result().toHex());
+    return hexText(m_md5.resultView());
+}
+
+QString hexText(QByteArrayView bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString hex(bytes.size() * 2, Qt::Uninitialized);
+    QChar* out = hex.data();
+    for (const char b : bytes) {
+        const auto v = static_cast<unsigned char>(b);
+        *out++ = QLatin1Char(kDigits[v >> 4]);
+        *out++ = QLatin1Char(kDigits[v & 0xF]);
+    }
+    return hex;
+}
+
+bool sameHexDigest(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        const char16_t lx = (x >= u'A' && x <= u'Z') ? char16_t(x | 0x20) : x;
+        const char16_t ly = (y >= u'A' && y <= u'Z') ? char16_t(y | 0x20) : y;
+        if (lx != ly)
+            return false;
+    }
+    return true;
 }
 
 std::optional<FileDigest> digestOfRegularFile(const QString& path, bool crc32, bool md5)

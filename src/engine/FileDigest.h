@@ -23,6 +23,7 @@ inline constexpr qint64 kFileChunkSize = 256 * 1024;
 using ChunkSink = std::function<bool(const char* data, qint64 size)>;
 bool readRegularFileChunks(const QString& path, const ChunkSink& sink);
 
+
 // Both checksums of a byte stream, fed chunk by chunk.
 class DigestAccumulator {
 public:
@@ -34,6 +35,8 @@ public:
     quint64 crc32() const { return m_crc; }
     // 32 lowercase hexadecimal digits (of no bytes when MD5 was left out).
     QString md5Hex() const;
+    // The 16 bytes themselves (valid while the accumulator lives).
+    QByteArrayView md5Bytes() const { return m_md5.resultView(); }
     qint64 size() const { return m_size; }
 
 private:
@@ -43,6 +46,16 @@ private:
     qint64 m_size = 0;
     QCryptographicHash m_md5{QCryptographicHash::Md5};
 };
+
+// Two hexadecimal digests compared without regard to case, in place: `a`
+// and `b` are equal when they have the same length and every character is
+// the same or differs only in the case of an ASCII letter. (Equivalent to
+// comparing the lowercased texts whenever one side is a digest we made,
+// which is all ASCII; a comparison runs once per listed file.)
+bool sameHexDigest(QStringView a, QStringView b);
+
+// Bytes as lowercase hexadecimal text.
+QString hexText(QByteArrayView bytes);
 
 struct FileDigest {
     quint64 crc32 = 0;

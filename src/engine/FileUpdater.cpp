@@ -1,5 +1,6 @@
 #include "engine/FileUpdater.h"
 
+#include "engine/FileAddress.h"
 #include "engine/FileDigest.h"
 #include "platform/ArchiveOutputFile.h"
 #include "platform/ArchiveReader.h"
@@ -28,6 +29,9 @@ const QString FileUpdater::kUnpackFailedTip = QStringLiteral("文件解压失败
 namespace {
 
 const QString kItemKey = QStringLiteral("data");
+
+// Items from which a dropped run is freed in the background.
+constexpr qsizetype kFreeInBackgroundFrom = 2000;
 
 // Unpack-and-install steps of every run share one pool as wide as the
 // machine: a run of thousands of cached files must not start a thread each.
@@ -86,17 +90,166 @@ CopyOutcome installVerified(const QString& content, const QString& destination, 
 
 namespace engine::detail {
 
+// The paths the items of a run write, so that no two of them write one file:
+// not the same relative path (in standard form), and no save or cache path
+// that is another item's save or cache path.
+class TakenPaths {
+public:
+    // False, and nothing taken, when the item would write what an earlier
+    // one writes.
+    bool take(const FileItemInfo& item, const FileUpdater::FileItemInfoList& earlier);
+    void reserve(qsizetype count);
+
+private:
+    // While every item is a standard one saved below one folder with one
+    // suffix (what a list comparison adds), its cache path is that folder
+    // and its relative path, and its save path the cache path and the
+    // suffix: the cache paths alone tell every clash, at one or two lookups
+    // an item instead of three.
+    bool fitsUniform(const FileItemInfo& item) const;
+    bool takeUniform(const FileItemInfo& item);
+    void becomeGeneral(const FileUpdater::FileItemInfoList& earlier);
+    bool takeGeneral(const FileItemInfo& item);
+
+    enum class Mode { Empty, Uniform, General };
+    Mode m_mode = Mode::Empty;
+    QString m_firstSavePath;
+    qsizetype m_folderLength = 0;  // of the save folder, its "/" included
+    QString m_suffix;
+    // Uniform: the cache paths, as views into the items' save paths (the
+    // items belong to the same run and never change): nothing is copied or
+    // made for the check.
+    QSet<QStringView> m_cachePaths;
+    QSet<QString> m_relatives;   // general
+    QSet<QString> m_files;       // general: save and cache paths
+    qsizetype m_reserved = 0;
+};
+
+bool TakenPaths::fitsUniform(const FileItemInfo& item) const
+{
+    if (!item.hasStandardPaths() || !item.containedRelativePath())
+        return false;
+    const QString& raw = item.rawSavePath();
+    const QString& relative = *item.containedRelativePath();
+    const QString& suffix = item.compressSuffix();
+    const qsizetype folderLength = raw.size() - relative.size() - suffix.size();
+    if (folderLength < 1 || raw.at(folderLength - 1) != QLatin1Char('/') || !raw.endsWith(suffix)
+        || QStringView(raw).sliced(folderLength, relative.size()) != relative)
+        return false;
+    if (item.cachePathInSavePath().size() != raw.size() - suffix.size())
+        return false;
+    if (m_mode == Mode::Empty)
+        return true;
+    return m_mode == Mode::Uniform && suffix == m_suffix && folderLength == m_folderLength
+           && QStringView(raw).first(folderLength) == QStringView(m_firstSavePath).first(folderLength);
+}
+
+bool TakenPaths::takeUniform(const FileItemInfo& item)
+{
+    if (m_mode == Mode::Empty) {
+        m_mode = Mode::Uniform;
+        m_firstSavePath = item.rawSavePath();
+        m_suffix = item.compressSuffix();
+        m_folderLength = m_firstSavePath.size() - item.containedRelativePath()->size() - m_suffix.size();
+        m_cachePaths.reserve(m_reserved);
+    }
+    const QStringView cache = item.cachePathInSavePath();
+    const qsizetype before = m_cachePaths.size();
+    // The same cache path: the same relative path, the same save path.
+    m_cachePaths.insert(cache);
+    if (m_cachePaths.size() == before)
+        return false;
+    if (m_suffix.isEmpty())
+        return true;
+    // Its save path is another's cache path, or its cache path another's
+    // save path (that one's cache path and the suffix).
+    if (m_cachePaths.contains(QStringView(item.rawSavePath()))
+        || (cache.endsWith(m_suffix) && m_cachePaths.contains(cache.chopped(m_suffix.size())))) {
+        m_cachePaths.remove(cache);
+        return false;
+    }
+    return true;
+}
+
+void TakenPaths::becomeGeneral(const FileUpdater::FileItemInfoList& earlier)
+{
+    m_mode = Mode::General;
+    m_cachePaths = QSet<QStringView>();
+    m_relatives.reserve(qMax(m_reserved, earlier.size()));
+    m_files.reserve(2 * qMax(m_reserved, earlier.size()));
+    for (const auto& item : earlier)
+        takeGeneral(*item);
+}
+
+bool TakenPaths::takeGeneral(const FileItemInfo& item)
+{
+    // "a//b" and "a/./b" name the same file as "a/b".
+    const QString& relativeKey = item.containedRelativePath() ? *item.containedRelativePath() : item.relativePath();
+    const QString saveKey =
+        item.hasStandardPaths() ? item.rawSavePath() : path::standardizedSeparators(item.rawSavePath());
+    const QString cacheKey = item.hasStandardPaths() ? item.cachePath() : path::standardizedSeparators(item.cachePath());
+    // Inserted straight away (each key hashed once); taken out again for a
+    // clash, which is rare.
+    const qsizetype relativesBefore = m_relatives.size();
+    m_relatives.insert(relativeKey);
+    const bool relativeNew = m_relatives.size() != relativesBefore;
+    qsizetype filesBefore = m_files.size();
+    m_files.insert(saveKey);
+    const bool saveNew = m_files.size() != filesBefore;
+    bool cacheNew = true;
+    if (cacheKey != saveKey) {
+        filesBefore = m_files.size();
+        m_files.insert(cacheKey);
+        cacheNew = m_files.size() != filesBefore;
+    }
+    if (relativeNew && saveNew && cacheNew)
+        return true;
+    if (relativeNew)
+        m_relatives.remove(relativeKey);
+    if (saveNew)
+        m_files.remove(saveKey);
+    if (cacheNew && cacheKey != saveKey)
+        m_files.remove(cacheKey);
+    return false;
+}
+
+bool TakenPaths::take(const FileItemInfo& item, const FileUpdater::FileItemInfoList& earlier)
+{
+    if (m_mode != Mode::General && fitsUniform(item))
+        return takeUniform(item);
+    if (m_mode != Mode::General)
+        becomeGeneral(earlier);
+    return takeGeneral(item);
+}
+
+void TakenPaths::reserve(qsizetype count)
+{
+    m_reserved = qMax(m_reserved, count);
+    if (m_mode == Mode::Uniform) {
+        m_cachePaths.reserve(count);
+    } else if (m_mode == Mode::General) {
+        m_relatives.reserve(count);
+        m_files.reserve(2 * count);
+    }
+}
+
 struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     FileUpdater::FileItemInfoList files;
-    // Relative paths (normalised), and the save and cache paths, of the
-    // items already in the run.
-    QSet<QString> takenRelativePaths;
-    QSet<QString> takenFilePaths;
+    TakenPaths taken;
 
     // Fixed by start(), before any other thread sees the run.
     std::optional<QString> addonsRoot;
     QString cacheRoot;
     platform::HttpQueuePtr queue;
+
+    // Where each file goes, checked once: written by the queueing thread
+    // before the file's step 0 is handed on, read by its unpack step.
+    struct ItemPaths {
+        std::optional<QString> raw;          // save path, inside the cache folder
+        std::optional<QString> cache;        // cache path, inside the cache folder
+        std::optional<QString> destination;  // below the AddOns folder
+    };
+    std::vector<ItemPaths> paths;
 
     std::atomic<bool> canceled{false};
     // The run is running work (MainThread.h) from start() to its end.
@@ -110,12 +263,13 @@ struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     std::optional<FileUpdater::FileItemInfoList> errorItems;
 
     void makeQueue(unsigned int width);
+    ItemPaths resolvePaths(const FileItemInfo& item) const;
     void queueDownloads();
     void stepZeroFinished(qsizetype index, bool ok, bool downloaded);
     void runUnpackStep(qsizetype index, bool downloaded);
     void stepOneFinished(qsizetype index, const std::optional<QString>& failure);
     void checkCompletion();
-    std::optional<QString> unpackAndInstall(const FileItemInfo& item, bool downloaded) const;
+    std::optional<QString> unpackAndInstall(const FileItemInfo& item, const ItemPaths& where, bool downloaded) const;
     void stopDownloads();
 
     void postStepZero(qsizetype index, bool ok, bool downloaded)
@@ -184,21 +338,32 @@ void FileUpdaterRun::stopDownloads()
     queue->cancelAllOperations();
 }
 
+FileUpdaterRun::ItemPaths FileUpdaterRun::resolvePaths(const FileItemInfo& item) const
+{
+    ItemPaths where;
+    where.raw = containedFullPath(cacheRoot, item.rawSavePath());
+    const QString cache = item.cachePath();
+    where.cache = cache == item.rawSavePath() ? where.raw : containedFullPath(cacheRoot, cache);
+    if (addonsRoot && item.containedRelativePath())
+        where.destination = path::joinContained(*addonsRoot, *item.containedRelativePath());
+    return where;
+}
+
 void FileUpdaterRun::queueDownloads()
 {
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (canceled)
             return;
         const FileItemInfo& item = *files.at(i);
-        const auto raw = containedFullPath(cacheRoot, item.rawSavePath());
-        const auto cache = containedFullPath(cacheRoot, item.cachePath());
-        if (!raw || !cache) {
+        paths[size_t(i)] = resolvePaths(item);
+        const auto& raw = paths[size_t(i)].raw;
+        if (!raw || !paths[size_t(i)].cache) {
             // Nothing is removed or written for a path outside the cache.
             QM_LOG() << QStringLiteral("refused save path %1 %2").arg(item.rawSavePath(), item.url().toString());
             postStepZero(i, false, false);
             continue;
         }
-        if (!addonsRoot || !path::joinContained(*addonsRoot, item.relativePath())) {
+        if (!paths[size_t(i)].destination) {
             // Its unpack step fails at once; nothing is fetched, removed or
             // written for it (an empty relative path may even have made the
             // save path a whole folder of the cache).
@@ -211,8 +376,8 @@ void FileUpdaterRun::queueDownloads()
         }
         FWFileManager::removeItemAtPath(*raw);
         FWFileManager::createDirectoriesForFileAtPath(*raw);
-        auto request = platform::HttpRequest::requestWithURL(
-            item.url().isValid() ? std::optional<QUrl>(item.url()) : std::nullopt);
+        const QUrl url = item.url();
+        auto request = platform::HttpRequest::requestWithURL(url.isValid() ? std::optional<QUrl>(url) : std::nullopt);
         request->setDownloadDestinationPath(*raw);
         request->setMaxResponseBytes(platform::ReplyLimit::kArchive);
         request->setNumberOfTimesToRetryOnTimeout(2);
@@ -245,22 +410,23 @@ void FileUpdaterRun::runUnpackStep(qsizetype index, bool downloaded)
     // A step still waiting for the pool when the run was cancelled is dropped.
     if (canceled)
         return;
-    auto self = shared_from_this();
     const auto item = files.at(index);
+    const ItemPaths& where = paths[size_t(index)];
+    auto self = shared_from_this();
     platform::performOnMainThread([self, item] {
         if (!self->canceled && self->owner)
             self->owner->reportStep(item, FileUpdaterOperationUnpack);
     });
-    const std::optional<QString> failure = unpackAndInstall(*item, downloaded);
+    const std::optional<QString> failure = unpackAndInstall(*item, where, downloaded);
     platform::performOnMainThread([self, index, failure] { self->stepOneFinished(index, failure); });
 }
 
-std::optional<QString> FileUpdaterRun::unpackAndInstall(const FileItemInfo& item, bool downloaded) const
+std::optional<QString> FileUpdaterRun::unpackAndInstall(const FileItemInfo& item, const ItemPaths& where,
+                                                        bool downloaded) const
 {
-    const auto raw = containedFullPath(cacheRoot, item.rawSavePath());
-    const auto cache = containedFullPath(cacheRoot, item.cachePath());
-    const auto destination =
-        addonsRoot ? path::joinContained(*addonsRoot, item.relativePath()) : std::optional<QString>();
+    const auto& raw = where.raw;
+    const auto& cache = where.cache;
+    const auto& destination = where.destination;
     const FileCompressKind kind = item.compressKind();
     const bool archive = kind != FileCompressKind::Plain;
     const QString address = item.url().toString();
@@ -363,6 +529,19 @@ FileUpdater::~FileUpdater()
     d->canceled = true;
     d->stopDownloads();
     d->work.reset();
+    // Freeing tens of thousands of items takes tens of milliseconds: when no
+    // thread of the run holds it any more, that is done in the background
+    // rather than on the caller's (the main) thread.
+    if (d.use_count() == 1 && d->files.size() >= kFreeInBackgroundFrom) {
+        auto taken = std::make_shared<engine::detail::TakenPaths>(std::move(d->taken));
+        platform::runInBackground([files = std::move(d->files), taken = std::move(taken), paths = std::move(d->paths),
+                                   failed = std::move(d->errorItems)]() mutable {
+            files.clear();
+            taken.reset();
+            paths.clear();
+            failed.reset();
+        });
+    }
 }
 
 bool FileUpdater::addItemWithUrl(const QUrl& url, const QString& rawSavePath, const QString& relativePath,
@@ -370,21 +549,35 @@ bool FileUpdater::addItemWithUrl(const QUrl& url, const QString& rawSavePath, co
 {
     if (d->started)
         return false;
-    // "a//b" and "a/./b" name the same file as "a/b".
-    const QString relativeKey = path::joinContained(QStringLiteral("/"), relativePath).value_or(relativePath);
-    auto item = std::make_shared<FileItemInfo>(url, rawSavePath, relativePath, compress, md5, crc32);
-    const QString saveKey = path::standardizedSeparators(rawSavePath);
-    const QString cacheKey = path::standardizedSeparators(item->cachePath());
-    if (d->takenRelativePaths.contains(relativeKey) || d->takenFilePaths.contains(saveKey)
-        || d->takenFilePaths.contains(cacheKey)) {
-        QM_LOG() << QStringLiteral("duplicate update item %1").arg(relativePath);
+    return addItem(std::make_shared<FileItemInfo>(url, rawSavePath, relativePath, compress, md5, crc32));
+}
+
+bool FileUpdater::addItemWithStandardPath(const std::shared_ptr<const engine::FileAddress>& address,
+                                          const QString& rawSavePath, const QString& standardRelativePath,
+                                          const QString& compress, const std::optional<QString>& md5, quint64 crc32)
+{
+    if (d->started)
+        return false;
+    Q_ASSERT(path::containedRelativePath(standardRelativePath) == standardRelativePath);
+    return addItem(std::make_shared<FileItemInfo>(address, rawSavePath, standardRelativePath, compress, md5, crc32));
+}
+
+bool FileUpdater::addItem(FileItemInfoPtr item)
+{
+    if (!d->taken.take(*item, d->files)) {
+        QM_LOG() << QStringLiteral("duplicate update item %1").arg(item->relativePath());
         return false;
     }
-    d->takenRelativePaths.insert(relativeKey);
-    d->takenFilePaths.insert(saveKey);
-    d->takenFilePaths.insert(cacheKey);
     d->files.append(std::move(item));
     return true;
+}
+
+void FileUpdater::reserve(qsizetype count)
+{
+    if (d->started || count <= d->files.size())
+        return;
+    d->files.reserve(count);
+    d->taken.reserve(count);
 }
 
 unsigned int FileUpdater::itemCount() const
@@ -420,6 +613,7 @@ void FileUpdater::start()
         platform::postToMainThread([run] { run->checkCompletion(); });
         return;
     }
+    d->paths.resize(size_t(d->files.size()));
     d->makeQueue(AppDelegate::maxConcurrentDownloadCount());
     auto run = d;
     platform::runInBackground([run] { run->queueDownloads(); });

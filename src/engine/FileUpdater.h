@@ -17,9 +17,12 @@ enum FileUpdaterOperation : int {
     FileUpdaterOperationUnpack = 1,    // unpacking it into the cache and installing it
 };
 
-namespace engine::detail {
+namespace engine {
+class FileAddress;
+namespace detail {
 struct FileUpdaterRun;
 }
+} // namespace engine
 
 // Brings a list of add-on files up to date, two steps per file: step 0
 // downloads it (or finds a valid copy in the cache and skips the download),
@@ -36,9 +39,9 @@ struct FileUpdaterRun;
 // AppDelegate::maxConcurrentDownloadCount, each retried twice on a time-out
 // (the client-wide default time-out applies). Unpack steps run on a pool
 // bounded by the core count. The AddOns and cache folders are read once, at
-// start. An install never deletes first: the content goes to a temporary file
-// beside the destination and is renamed over it; a folder in the way is never
-// replaced. Every path is checked to stay inside its folder.
+// start. An install never deletes first: the content goes to a temporary
+// file beside the destination and is renamed over it; a folder in the way is
+// never replaced. Every path is checked to stay inside its folder.
 //
 // All methods and every report: main thread. Destroying the updater while it
 // runs cancels the run without any further report.
@@ -70,6 +73,17 @@ public:
     // two steps never write one file at once. Add every item before start.
     bool addItemWithUrl(const QUrl& url, const QString& rawSavePath, const QString& relativePath,
                         const QString& compress, const std::optional<QString>& md5, quint64 crc32);
+    // The same for a caller that has already put the relative path into its
+    // standard contained form (platform::path::containedRelativePath) and
+    // made the save path from it: the relative path is not checked again.
+    // The file's address is what `address` gives for the relative path and
+    // `compress`, made when the file is fetched.
+    bool addItemWithStandardPath(const std::shared_ptr<const engine::FileAddress>& address,
+                                 const QString& rawSavePath, const QString& standardRelativePath,
+                                 const QString& compress, const std::optional<QString>& md5, quint64 crc32);
+    // Room for this many items, so that a long list is added without
+    // growing the run's tables on the way.
+    void reserve(qsizetype count);
     unsigned int itemCount() const;
     const FileItemInfoList& files() const;
     // Failed files in the order their failures were counted; missing before start.
@@ -101,6 +115,7 @@ private:
     void reportStep(const FileItemInfoPtr& item, FileUpdaterOperation step);
     void reportCompletion(const std::optional<platform::FWError>& error,
                           const std::optional<FileItemInfoList>& errorItems);
+    bool addItem(FileItemInfoPtr item);
 
     std::shared_ptr<engine::detail::FileUpdaterRun> d;
     UpdateFileBlock m_updateFileBlock;

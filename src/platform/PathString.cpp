@@ -138,6 +138,18 @@ std::optional<QString> joinContained(const QString& base, const QString& relativ
     return out;
 }
 
+const std::optional<QString>& withForwardSlashes(const std::optional<QString>& text,
+                                                 std::optional<std::optional<QString>>& kept)
+{
+    if (!kept) {
+        std::optional<QString> separated = text;
+        if (separated && separated->contains(QLatin1Char('\\')))
+            separated->replace(QLatin1Char('\\'), QLatin1Char('/'));
+        kept = std::move(separated);
+    }
+    return *kept;
+}
+
 bool isStrictlyBelow(const QString& base, const QString& path)
 {
     const QString b = standardizedSeparators(base);

@@ -39,6 +39,13 @@ std::optional<QString> joinContained(const QString& base, const QString& relativ
 // A text already in standard form comes back shared, unchanged.
 std::optional<QString> containedRelativePath(const QString& relative);
 
+// `text` with every "\" read as "/" (lists made on Windows separate so),
+// worked out at the first call and kept in `kept` (which starts empty; reset
+// it when the text changes): a list comparison asks for it once per file,
+// every time.
+const std::optional<QString>& withForwardSlashes(const std::optional<QString>& text,
+                                                 std::optional<std::optional<QString>>& kept);
+
 // True when `path` lies strictly below `base` (lexically, after collapsing
 // separators); "AddOns2" is not below "AddOns", and a folder is not below
 // itself.

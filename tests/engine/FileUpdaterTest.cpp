@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/FileAddress.h"
 #include "engine/FileUpdater.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThread.h"
@@ -557,6 +558,8 @@ TEST_F(FileUpdaterTest, ItemsThatWouldWriteOneFileAreAddedOnce)
     // The same relative path (in any spelling), the same save path, or a save
     // path that is another item's cache path: the WowBox files "A/x" and
     // "A/x.7z" are the archive "A/x.7z" and its unpacked copy "A/x.7z".
+    // Each case as the tabs add items (relative path in standard form, save
+    // path made from it), as any caller may, and the two mixed.
     struct Case {
         const char* what;
         QString firstRaw, firstRelative, firstSuffix;
@@ -572,18 +575,31 @@ TEST_F(FileUpdaterTest, ItemsThatWouldWriteOneFileAreAddedOnce)
         {"distinct files", "/V/A/x.7z", "A/x", ".7z", "/V/A/y.7z", "A/y", ".7z", true},
         {"distinct plain files", "/E/a/b.lua", "a/b.lua", "", "/E/a/c.lua", "a/c.lua", "", true},
     };
+    const auto address = std::make_shared<const engine::FileAddress>(QUrl(server.url("/base/")));
+    enum Way { Any, Standard, StandardThenAny };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FileUpdater updater;
-        const auto add = [&](const QString& raw, const QString& relative, const QString& suffix) {
-            return updater.addItemWithUrl(QUrl(server.url("/x")), cache + raw, relative, suffix, md5Of("1"), 0);
-        };
-        EXPECT_TRUE(add(c.firstRaw, c.firstRelative, c.firstSuffix));
-        EXPECT_EQ(add(c.secondRaw, c.secondRelative, c.secondSuffix), c.secondAdded);
-        EXPECT_EQ(updater.itemCount(), c.secondAdded ? 2u : 1u);
-        EXPECT_EQ(updater.files().first()->relativePath(), c.firstRelative);
-        // A refused item leaves nothing behind that would refuse a later one.
-        EXPECT_TRUE(add("/E/z/z.lua", "z/z.lua", ""));
+        for (const Way way : {Any, Standard, StandardThenAny}) {
+            SCOPED_TRACE(std::string(c.what) + " / " + std::to_string(int(way)));
+            const auto made = [&](const QString& raw, const QString& relative, const QString& suffix) {
+                return raw.endsWith(relative + suffix) && !relative.contains("//");
+            };
+            if (way != Any && !made(c.firstRaw, c.firstRelative, c.firstSuffix))
+                continue;
+            if (way == Standard && !made(c.secondRaw, c.secondRelative, c.secondSuffix))
+                continue;
+            FileUpdater updater;
+            const auto add = [&](bool standard, const QString& raw, const QString& relative, const QString& suffix) {
+                return standard ? updater.addItemWithStandardPath(address, cache + raw, relative, suffix, md5Of("1"), 0)
+                                : updater.addItemWithUrl(QUrl(server.url("/x")), cache + raw, relative, suffix,
+                                                         md5Of("1"), 0);
+            };
+            EXPECT_TRUE(add(way != Any, c.firstRaw, c.firstRelative, c.firstSuffix));
+            EXPECT_EQ(add(way == Standard, c.secondRaw, c.secondRelative, c.secondSuffix), c.secondAdded);
+            EXPECT_EQ(updater.itemCount(), c.secondAdded ? 2u : 1u);
+            EXPECT_EQ(updater.files().first()->relativePath(), c.firstRelative);
+            // A refused item leaves nothing behind that would refuse a later one.
+            EXPECT_TRUE(add(way == Standard, "/E/z/z.lua", "z/z.lua", ""));
+        }
     }
 }
 

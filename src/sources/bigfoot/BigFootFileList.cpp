@@ -1,15 +1,12 @@
 #include "sources/bigfoot/BigFootFileList.h"
 
+#include "platform/PathString.h"
 #include "platform/XmlDictionaryReader.h"
 #include "sources/common/PluginItemListModel.h"
 
-std::optional<QString> BigFootFileList_FileItem::path() const
+const std::optional<QString>& BigFootFileList_FileItem::path() const
 {
-    if (!m_path)
-        return std::nullopt;
-    QString p = *m_path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return p;
+    return platform::path::withForwardSlashes(m_path, m_separatedPath);
 }
 
 platform::ModelFields::KeyMapper BigFootFileList_FileItem::keyMapper()

@@ -17,10 +17,15 @@
 class BigFootFileList_FileItem : public BaseJSONModel {
 public:
     // The file's path below its add-on folder with every "\" read as "/"
-    // (the stored text keeps its backslashes).
-    std::optional<QString> path() const;
+    // (the stored text keeps its backslashes). Worked out at the first call
+    // and kept: a comparison asks for it once per file, every time.
+    const std::optional<QString>& path() const;
     const std::optional<QString>& storedPath() const { return m_path; }
-    void setPath(const std::optional<QString>& path) { m_path = path; }
+    void setPath(const std::optional<QString>& path)
+    {
+        m_path = path;
+        m_separatedPath.reset();
+    }
 
     // MD5 of the unpacked file, hexadecimal of any case; empty or blank:
     // the file is never compared or fetched.
@@ -31,6 +36,7 @@ public:
 
 private:
     std::optional<QString> m_path;
+    mutable std::optional<std::optional<QString>> m_separatedPath;
 };
 
 class BigFootFileList_AddOnItem : public BaseJSONModel {

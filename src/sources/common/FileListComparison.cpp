@@ -1,15 +1,30 @@
 #include "sources/common/FileListComparison.h"
 
+#include "engine/FileAddress.h"
 #include "engine/FileAttributes.h"
 #include "engine/FileUpdater.h"
 #include "platform/PathString.h"
 #include "utility/FlintwellString.h"
 
+#include <QStringBuilder>
+
 namespace tabs {
 
 FileListComparison::FileListComparison(const FileAttributesMap& scan, FileUpdater& run, Rule rule)
-    : m_scan(scan), m_run(run), m_rule(std::move(rule))
+    : m_scan(scan),
+      m_run(run),
+      m_rule(std::move(rule)),
+      m_address(std::make_shared<const engine::FileAddress>(m_rule.fileBaseUrl))
 {
+    // Every found file is saved below the work folder and installed below
+    // the AddOns folder at its relative path in standard form, which lies
+    // inside any folder it is joined to: one check of the relative path
+    // serves both folders and the run.
+    if (!m_rule.addonsPath.isEmpty() && !m_rule.workPath.isEmpty()) {
+        m_workPrefix = platform::path::standardizedSeparators(m_rule.workPath);
+        if (!m_workPrefix.endsWith(QLatin1Char('/')))
+            m_workPrefix += QLatin1Char('/');
+    }
 }
 
 bool FileListComparison::beginAddOn(const std::optional<QString>& ignoreKey)
@@ -21,22 +36,14 @@ bool FileListComparison::beginAddOn(const std::optional<QString>& ignoreKey)
     return true;
 }
 
-QString FileListComparison::standardForm(const QString& relativePath)
-{
-    // The scan's keys are the paths as the file system lists them, in
-    // standard form: "Good/./a.lua" is found as "Good/a.lua". A path that
-    // would lead out stays as written (and is refused below).
-    return platform::path::containedRelativePath(relativePath).value_or(relativePath);
-}
-
 bool FileListComparison::addFileWithMd5(const QString& relativePath, const std::optional<QString>& md5)
 {
     if (Flintwell::isStringEmptyOrBlank(md5))
         return false;
-    const QString standard = standardForm(relativePath);
-    const auto it = m_scan.constFind(standard);
-    if (it != m_scan.constEnd() && it.value() && it.value()->isMd5Value(md5))
-        return false;
+    const std::optional<QString> standard = platform::path::containedRelativePath(relativePath);
+    if (const FileAttributes* installed = lookUp(standard ? *standard : relativePath))
+        if (installed->isMd5Value(md5))
+            return false;
     return add(standard, md5, 0);
 }
 
@@ -44,26 +51,35 @@ bool FileListComparison::addFileWithCrc(const QString& relativePath, quint64 crc
 {
     if (crc32 == 0)
         return false;
-    const QString standard = standardForm(relativePath);
-    const auto it = m_scan.constFind(standard);
-    if (it != m_scan.constEnd() && it.value() && it.value()->isCrcValue(crc32))
-        return false;
+    const std::optional<QString> standard = platform::path::containedRelativePath(relativePath);
+    if (const FileAttributes* installed = lookUp(standard ? *standard : relativePath))
+        if (installed->isCrcValue(crc32))
+            return false;
     return add(standard, std::nullopt, crc32);
 }
 
-bool FileListComparison::add(const QString& relativePath, const std::optional<QString>& md5, quint64 crc32)
+const FileAttributes* FileListComparison::lookUp(const QString& standardRelativePath) const
 {
-    const QString withSuffix = relativePath + m_rule.suffix;
-    const auto installed = platform::path::joinContained(m_rule.addonsPath, relativePath);
-    const auto saved = installed ? platform::path::joinContained(m_rule.workPath, withSuffix) : std::nullopt;
-    if (!installed || !saved) {
+    // The scan's keys are the paths as the file system lists them, which
+    // are in standard form: "Good/./a.lua" is found as "Good/a.lua".
+    const auto it = m_scan.constFind(standardRelativePath);
+    return it != m_scan.constEnd() ? it.value().get() : nullptr;
+}
+
+bool FileListComparison::add(const std::optional<QString>& standardRelativePath, const std::optional<QString>& md5,
+                             quint64 crc32)
+{
+    if (!standardRelativePath || m_workPrefix.isEmpty()) {
         ++m_refused;
         return false;
     }
+    const QString& relative = *standardRelativePath;
+    if (m_found == 0)
+        m_run.reserve(m_scan.size());
+    const QString saved = m_workPrefix % relative % m_rule.suffix;
     // The run refuses a second item for a path it already has; only what it
     // takes is counted.
-    if (!m_run.addItemWithUrl(fileUrl(m_rule.fileBaseUrl, withSuffix), *saved, relativePath, m_rule.suffix, md5,
-                              crc32))
+    if (!m_run.addItemWithStandardPath(m_address, saved, relative, m_rule.suffix, md5, crc32))
         return false;
     ++m_found;
     return true;
@@ -71,14 +87,7 @@ bool FileListComparison::add(const QString& relativePath, const std::optional<QS
 
 QUrl FileListComparison::fileUrl(const QUrl& base, const QString& relativePathWithSuffix)
 {
-    const QString decoded = Flintwell::URLDecodedString(relativePathWithSuffix).value_or(relativePathWithSuffix);
-    QString path = base.path(QUrl::FullyDecoded);
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    path += decoded.startsWith(QLatin1Char('/')) ? decoded.mid(1) : decoded;
-    QUrl url = base;
-    url.setPath(path, QUrl::DecodedMode);
-    return url;
+    return engine::FileAddress(base).urlFor(relativePathWithSuffix);
 }
 
 } // namespace tabs

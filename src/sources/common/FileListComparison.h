@@ -5,11 +5,16 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "shell/core/AppDelegate.h"
 
+class FileAttributes;
 class FileUpdater;
+namespace engine {
+class FileAddress;
+}
 
 namespace tabs {
 
@@ -29,9 +34,9 @@ namespace tabs {
 // CRC-32 not 0) and the scan has no entry under its relative path, or one
 // with another checksum. The relative path is looked up, saved, installed
 // and shown in its standard form ("Good/./a.lua" and "Good//a.lua" are
-// "Good/a.lua", as the file system lists it). It is skipped when its relative path is refused by
-// platform::path::joinContained below the AddOns folder, or (with the suffix)
-// below the work folder: such a file is not counted.
+// "Good/a.lua", as the file system lists it). It is skipped when it would
+// lead out of the folder it is joined to
+// (platform::path::containedRelativePath): such a file is not counted.
 class FileListComparison {
 public:
     struct Rule {
@@ -65,16 +70,20 @@ public:
     // The address of a file: the base with the relative path (plus the
     // suffix) appended as a path after its percent escapes are resolved, and
     // escaped again as an address requires. A text whose escapes do not
-    // resolve is appended as written.
+    // resolve is appended as written (engine::FileAddress).
     static QUrl fileUrl(const QUrl& base, const QString& relativePathWithSuffix);
 
 private:
-    static QString standardForm(const QString& relativePath);
-    bool add(const QString& relativePath, const std::optional<QString>& md5, quint64 crc32);
+    const FileAttributes* lookUp(const QString& standardRelativePath) const;
+    bool add(const std::optional<QString>& standardRelativePath, const std::optional<QString>& md5, quint64 crc32);
 
     const FileAttributesMap& m_scan;
     FileUpdater& m_run;
     Rule m_rule;
+    std::shared_ptr<const engine::FileAddress> m_address;
+    // The work folder with a trailing "/"; empty when either folder is
+    // missing (nothing can then be added).
+    QString m_workPrefix;
     int m_found = 0;
     int m_ignored = 0;
     int m_refused = 0;

@@ -1,8 +1,10 @@
 #include "sources/wowbox/PluginCrcList.h"
 
-std::optional<QString> PluginCrcList_FilesItem::file() const
+#include "platform/PathString.h"
+
+const std::optional<QString>& PluginCrcList_FilesItem::file() const
 {
-    return m_file ? std::optional<QString>(QString(*m_file).replace(QLatin1Char('\\'), QLatin1Char('/'))) : std::nullopt;
+    return platform::path::withForwardSlashes(m_file, m_separatedFile);
 }
 
 const platform::ModelFields& PluginCrcList_FilesItem::fields()

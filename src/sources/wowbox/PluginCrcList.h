@@ -16,10 +16,15 @@
 class PluginCrcList_FilesItem : public BaseJSONModel {
 public:
     // The file's path below its add-on folder, every "\" read as "/" (the
-    // stored text keeps its backslashes).
-    std::optional<QString> file() const;
+    // stored text keeps its backslashes). Worked out at the first call and
+    // kept: a comparison asks for it once per file, every time.
+    const std::optional<QString>& file() const;
     const std::optional<QString>& storedFile() const { return m_file; }
-    void setFile(const std::optional<QString>& file) { m_file = file; }
+    void setFile(const std::optional<QString>& file)
+    {
+        m_file = file;
+        m_separatedFile.reset();
+    }
 
     // Standard CRC-32 of the installed content; 0 or missing: the file
     // carries no checksum and is never fetched.
@@ -30,6 +35,7 @@ public:
 
 private:
     std::optional<QString> m_file;
+    mutable std::optional<std::optional<QString>> m_separatedFile;
 };
 
 class PluginCrcList_Crc32Item : public BaseJSONModel {

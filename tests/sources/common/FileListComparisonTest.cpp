@@ -9,6 +9,7 @@
 #include "engine/FileUpdater.h"
 #include "sources/common/FileListComparison.h"
 #include "utility/FlintwellData.h"
+#include "utility/FlintwellString.h"
 
 namespace {
 
@@ -172,4 +173,35 @@ TEST_F(FileListComparisonTest, PathsSpeltOtherwiseAreFoundUnderTheirStandardForm
     EXPECT_EQ(item.relativePath(), "Foo/Foo.toc");
     EXPECT_EQ(item.rawSavePath(), work + "/Foo/Foo.toc.z");
     EXPECT_EQ(item.url().toString(), "http://127.0.0.1:9/BigFoot/Interface/3.1/Interface/AddOns/Foo/Foo.toc.z");
+}
+
+TEST(FileListComparisonUrl, SameAddressAsQUrlGivesForTheDecodedPath)
+{
+    // The address is built without a QUrl per file; it must be the one QUrl
+    // makes of the decoded path: every printable ASCII character, text beyond
+    // ASCII (also outside the BMP), escapes that resolve and ones that do not.
+    const auto reference = [](const QUrl& base, const QString& relative) {
+        const QString decoded = Flintwell::URLDecodedString(relative).value_or(relative);
+        QString path = base.path(QUrl::FullyDecoded);
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        path += decoded.startsWith(QLatin1Char('/')) ? decoded.mid(1) : decoded;
+        QUrl url = base;
+        url.setPath(path, QUrl::DecodedMode);
+        return url;
+    };
+    QStringList paths = {"Foo/a.lua.z", "/Foo/a.lua", QString::fromUtf8("大脚/文件 1.lua"),
+                         QString::fromUtf8("Foo/\U0001F600.lua"), "Foo/%E4%B8%AD%20x.lua", "Foo/%zz%.lua", "%41%2F",
+                         "Foo/a%2Fb.lua", ""};
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        paths.append(QStringLiteral("Foo/a") + QChar(c) + QStringLiteral("b.lua"));
+    for (const QUrl& base : {QUrl("http://127.0.0.1:9/BigFoot/Interface/3.1/Interface/AddOns/"),
+                            QUrl("http://h/wow plugin/AddOns"), QUrl("https://h:8443"), QUrl("http://h/%E4%B8%AD/x/")}) {
+        for (const QString& path : paths) {
+            const QUrl ours = tabs::FileListComparison::fileUrl(base, path);
+            const QUrl theirs = reference(base, path);
+            EXPECT_EQ(ours.toEncoded(), theirs.toEncoded()) << base.toString().toStdString() << " " << path.toStdString();
+            EXPECT_EQ(ours, theirs);
+        }
+    }
 }
