@@ -1,7 +1,6 @@
 #include "engine/FileAttributes.h"
 
 #include "engine/FileDigest.h"
-#include "utility/FWFileManager.h"
 #include "utility/FlintwellString.h"
 
 #include <QFile>
@@ -25,22 +24,66 @@ void FileAttributes::setPath(const std::optional<QString>& path)
     m_hasMd5 = false;
     if (Flintwell::isStringEmptyOrBlank(path))
         return;
-    m_isExist = FWFileManager::existsItemAtPath(*path);
-    if (!m_isExist)
-        return;
-    // The entry's own type, as FWFileManager::isDirectoryItemAtPath gives it,
-    // from one lstat: that call builds the whole attribute map (birth time
-    // included), a third of a scan's time over small files.
+    fill(QFile::encodeName(*path), ListedType::Unknown);
+}
+
+FileAttributes FileAttributes::ofListedEntry(QString path, const QByteArray& nativePath, ListedType type)
+{
+    FileAttributes record;
+    record.m_path = std::move(path);
+    record.fill(nativePath, type);
+    return record;
+}
+
+FileAttributes::ListedType FileAttributes::typeOfMode(unsigned int mode)
+{
+    return S_ISDIR(mode) ? ListedType::Directory
+           : S_ISLNK(mode) ? ListedType::SymbolicLink
+           : S_ISREG(mode) ? ListedType::Regular
+                           : ListedType::Other;
+}
+
+void FileAttributes::fill(const QByteArray& nativePath, ListedType type)
+{
     struct stat st {};
-    m_isDirectory = ::lstat(QFile::encodeName(*path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (m_isDirectory)
+    if (type == ListedType::Unknown) {
+        // The entry's own type: a link to a folder is no folder.
+        if (::lstat(nativePath.constData(), &st) != 0)
+            return;
+        type = typeOfMode(st.st_mode);
+    }
+    switch (type) {
+    case ListedType::Directory:
+        m_isExist = true;
+        m_isDirectory = true;
         return;
+    case ListedType::Other:
+        m_isExist = true;  // never opened: see readRegularFileChunksAt
+        return;
+    case ListedType::SymbolicLink:
+        // What the link leads to; a dangling link is nothing.
+        if (::stat(nativePath.constData(), &st) != 0)
+            return;
+        m_isExist = true;
+        if (!S_ISREG(st.st_mode))
+            return;
+        break;
+    case ListedType::Regular:
+    case ListedType::Unknown:
+        break;
+    }
     engine::DigestAccumulator digest;
-    const bool read = engine::readRegularFileChunks(*path, [&digest](const char* data, qint64 size) {
-        digest.addData(data, size);
-        return true;
-    });
-    if (read) {
+    const engine::FileReadResult read = engine::readRegularFileChunksAt(
+        nativePath,
+        [&digest](const char* data, qint64 size) {
+            digest.addData(data, size);
+            return true;
+        },
+        true);
+    // A file removed since it was listed is no longer there; one that
+    // cannot be read is there, with no checksum.
+    m_isExist = read != engine::FileReadResult::Missing;
+    if (read == engine::FileReadResult::Read) {
         m_crcValue = digest.crc32();
         const QByteArrayView md5 = digest.md5Bytes();
         std::copy(md5.begin(), md5.end(), m_md5.begin());

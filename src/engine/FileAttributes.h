@@ -12,9 +12,21 @@
 // (FileAttributesMap, shell/core/AppDelegate.h).
 class FileAttributes {
 public:
+    // What a folder's listing says an entry is (the type a directory read
+    // gives; Unknown where the file system does not tell).
+    enum class ListedType { Unknown, Directory, Regular, SymbolicLink, Other };
+
     FileAttributes() = default;
     // Makes the record and fills it from the file system (see setPath).
     explicit FileAttributes(const std::optional<QString>& path);
+
+    // The record of an entry the folder scan has just listed, at `path`
+    // (`nativePath` in the file system's own encoding), filled as setPath
+    // would fill it, from what the listing already knows: a folder or a FIFO
+    // is not looked at again, and a regular file is opened straight away.
+    static FileAttributes ofListedEntry(QString path, const QByteArray& nativePath, ListedType type);
+    // The type of an entry from its own status (lstat's st_mode).
+    static ListedType typeOfMode(unsigned int mode);
 
     // Stores the path and computes every other field anew, unless the path is
     // the one already stored (then nothing is read again). A missing, empty
@@ -44,6 +56,10 @@ public:
     QString description() const;
 
 private:
+    // Fills the fields of an existing entry of the given type (Unknown and
+    // SymbolicLink are looked up first).
+    void fill(const QByteArray& nativePath, ListedType type);
+
     std::optional<QString> m_path;
     bool m_isExist = false;
     bool m_isDirectory = false;

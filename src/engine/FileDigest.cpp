@@ -23,45 +23,62 @@ char* threadChunkBuffer()
 
 } // namespace
 
-bool readRegularFileChunks(const QString& path, const ChunkSink& sink)
+FileReadResult readRegularFileChunksAt(const QByteArray& nativePath, const ChunkSink& sink, bool typeKnown)
 {
-    if (path.isEmpty())
-        return false;
-    const QByteArray native = QFile::encodeName(path);
-    // Look before opening: opening a device can have effects of its own, and
-    // opening a FIFO waits for a writer.
+    if (nativePath.isEmpty())
+        return FileReadResult::Missing;
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    // Look before opening a path of unknown kind: opening a device can have
+    // effects of its own, and opening a FIFO waits for a writer.
+    if (!typeKnown) {
+        if (::stat(nativePath.constData(), &st) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? FileReadResult::Missing : FileReadResult::Failed;
+        if (!S_ISREG(st.st_mode))
+            return FileReadResult::NotRegular;
+    }
     // O_NONBLOCK keeps the open from waiting should the path have been
     // replaced by a FIFO since; fstat then tells what was really opened.
     int fd = -1;
     do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
+        return errno == ENOENT || errno == ENOTDIR ? FileReadResult::Missing : FileReadResult::Failed;
     // (O_NONBLOCK has no effect on reading a regular file.)
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileReadResult::NotRegular;
+    }
 #if defined(POSIX_FADV_SEQUENTIAL)
-    if (ok && st.st_size > kFileChunkSize)
+    if (st.st_size > kFileChunkSize)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     char* buffer = threadChunkBuffer();
-    while (ok) {
+    FileReadResult result = FileReadResult::Read;
+    for (;;) {
         const ssize_t n = ::read(fd, buffer, static_cast<size_t>(kFileChunkSize));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
-        } else if (n == 0) {
+            result = FileReadResult::Failed;
             break;
-        } else if (sink && !sink(buffer, static_cast<qint64>(n))) {
-            ok = false;
+        }
+        if (n == 0)
+            break;
+        if (sink && !sink(buffer, static_cast<qint64>(n))) {
+            result = FileReadResult::Failed;
+            break;
         }
     }
     ::close(fd);
-    return ok;
+    return result;
+}
+
+bool readRegularFileChunks(const QString& path, const ChunkSink& sink)
+{
+    if (path.isEmpty())
+        return false;
+    return readRegularFileChunksAt(QFile::encodeName(path), sink) == FileReadResult::Read;
 }
 
 void DigestAccumulator::addData(const char* data, qint64 size)

@@ -23,6 +23,18 @@ inline constexpr qint64 kFileChunkSize = 256 * 1024;
 using ChunkSink = std::function<bool(const char* data, qint64 size)>;
 bool readRegularFileChunks(const QString& path, const ChunkSink& sink);
 
+// The same on a path in the file system's own encoding, telling why nothing
+// was read. With `typeKnown` the caller has just learnt from the folder's
+// listing that the entry is a regular file: it is opened without a look
+// first (what was really opened is still checked), so that reading it costs
+// one status call, not two.
+enum class FileReadResult {
+    Read,        // every chunk went to the sink
+    Missing,     // nothing at the path (or a link to nothing)
+    NotRegular,  // a folder, FIFO, device or socket: never read
+    Failed,      // could not be opened or read, or the sink said stop
+};
+FileReadResult readRegularFileChunksAt(const QByteArray& nativePath, const ChunkSink& sink, bool typeKnown = false);
 
 // Both checksums of a byte stream, fed chunk by chunk.
 class DigestAccumulator {

@@ -3,19 +3,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "engine/FileAttributes.h"
 #include "platform/FWError.h"
 #include "shell/core/AppDelegate.h"
 
-// One scan of one folder on a background thread: lists every entry below it
-// (folders, files and links at every depth, hidden ones included) and makes a
-// FileAttributes record per entry. Reports come on the main thread: one per
-// entry in index order, then the end; or the missing-folder failure.
+// One scan of one folder in the background: lists every entry below it
+// (folders, files and links at every depth, hidden ones included, but not
+// the program's own temporary files, see engine/TemporaryFiles.h) and makes
+// a FileAttributes record per entry, reading files on several threads while
+// the listing goes on. Reports come on the main thread: one per entry in
+// index order, then the end; or the missing-folder failure. They arrive in
+// batches, and the main thread spends at most a few milliseconds on them at
+// a time before other events get their turn.
 //
 //   auto collector = FileInfoCollecter::initWithDirectory(addons);
 //   collector->setCollectBlock(...); setCompleteBlock(...); setFailedBlock(...);
@@ -43,7 +49,11 @@ public:
     FileInfoCollecter& operator=(const FileInfoCollecter&) = delete;
 
     // Set on the main thread, before start.
-    void setCollectBlock(CollectBlock block) { m_collectBlock = std::move(block); }
+    void setCollectBlock(CollectBlock block)
+    {
+        m_collectBlock = std::move(block);
+        ++m_collectBlockVersion;
+    }
     void setCompleteBlock(CompleteBlock block) { m_completeBlock = std::move(block); }
     void setFailedBlock(FailedBlock block) { m_failedBlock = std::move(block); }
 
@@ -64,18 +74,33 @@ public:
     // end report on (read it there).
     std::optional<FileAttributesMap> collections() const;
 
+    // Threads that read files in one scan on this machine (the core count
+    // less one, at least one).
+    static int readerCount();
+
 private:
+    // A report on its way to the main thread; the end report has no record.
+    struct Report {
+        unsigned int index = 0;
+        std::shared_ptr<FileAttributes> record;
+        bool end = false;
+    };
+    struct Delivery;
     explicit FileInfoCollecter(QString dirPath);
     void scan();
     void reportFailure(const platform::FWError& error);
+    void handOver(const std::shared_ptr<Delivery>& delivery, std::vector<Report>&& reports);
+    void deliver(const std::shared_ptr<Delivery>& delivery);
 
     const QString m_dirPath;
     CollectBlock m_collectBlock;
+    quint64 m_collectBlockVersion = 0;
     CompleteBlock m_completeBlock;
     FailedBlock m_failedBlock;
 
     // Written by the scan thread, read by the main thread.
     mutable std::mutex m_mutex;
+    std::atomic<unsigned int> m_itemCount{0};
     std::optional<QStringList> m_subItems;
     std::optional<FileAttributesMap> m_results;
 };

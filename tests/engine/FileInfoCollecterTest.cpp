@@ -369,3 +369,66 @@ TEST(FileInfoCollecter, ReportsStayInIndexOrderWhateverTheFileSizes)
     }
     EXPECT_FALSE(rec.endBeforeEntry);
 }
+
+TEST(FileInfoCollecter, OwnTemporaryFilesAreNoAddOnFiles)
+{
+    // A killed install or download leaves these behind; they are neither
+    // listed nor counted. Everything else is, a name that is no UTF-8 too.
+    QTemporaryDir dir;
+    writeFile(dir.filePath("Foo/Foo.lua"), "lua");
+    writeFile(dir.filePath("Foo/.qmtmp-a1B2c3"), "half an install");
+    writeFile(dir.filePath("Foo/.Foo.lua.0123456789ab.part"), "half a download");
+    writeFile(dir.filePath("Foo/.hidden"), "h");
+    QDir().mkpath(dir.filePath(".qmtmp-folder"));
+    const QByteArray latin1Name = QFile::encodeName(dir.filePath("Foo")) + "/caf\xe9.lua";
+    {
+        FILE* raw = ::fopen(latin1Name.constData(), "w");
+        ASSERT_TRUE(raw);
+        ::fputs("latin1", raw);
+        ::fclose(raw);
+    }
+    ScanRecorder rec;
+    auto collector = FileInfoCollecter::initWithDirectory(dir.path());
+    rec.attach(*collector);
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(testsupport::runUntil([&] { return rec.completes == 1; }));
+    const FileAttributesMap result = *collector->collections();
+    QStringList keys = result.keys();
+    keys.sort();
+    const QString odd = QFile::decodeName(QByteArray("Foo/caf\xe9.lua"));
+    QStringList expected = {"Foo", "Foo/Foo.lua", "Foo/.hidden", ".qmtmp-folder", odd};
+    expected.sort();
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(collector->itemCount(), 5u);
+    EXPECT_EQ(rec.entries.size(), 5u);
+    // Read from the name the file system gave, not from its decoded text.
+    ASSERT_TRUE(result.value(odd));
+    EXPECT_TRUE(result.value(odd)->isExist());
+    EXPECT_EQ(result.value(odd)->md5Value(), md5Of("latin1"));
+}
+
+TEST(FileInfoCollecter, OtherMainThreadEventsGetTheirTurnWhileEntriesAreReported)
+{
+    // However slow the per-entry callback, the reports come in slices and
+    // whatever else waits for the main thread runs in between: here a block
+    // queued from the first report runs long before the last one.
+    QTemporaryDir dir;
+    for (int i = 0; i < 120; ++i)
+        writeFile(dir.filePath(QStringLiteral("A/f%1.lua").arg(i)), "x");
+    int reported = 0;
+    int reportedWhenOtherRan = -1;
+    bool done = false;
+    auto collector = FileInfoCollecter::initWithDirectory(dir.path());
+    collector->setCollectBlock([&](FileInfoCollecter&, const std::shared_ptr<FileAttributes>&, unsigned index) {
+        if (index == 0)
+            platform::postToMainThread([&] { reportedWhenOtherRan = reported; });
+        ++reported;
+        QThread::msleep(1);
+    });
+    collector->setCompleteBlock([&](FileInfoCollecter&) { done = true; });
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }, 20000));
+    EXPECT_EQ(reported, 121);
+    ASSERT_GE(reportedWhenOtherRan, 1);
+    EXPECT_LT(reportedWhenOtherRan, 60);
+}
