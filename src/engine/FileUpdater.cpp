@@ -2,6 +2,7 @@
 
 #include "engine/FileAddress.h"
 #include "engine/FileDigest.h"
+#include "engine/TemporaryFiles.h"
 #include "platform/ArchiveOutputFile.h"
 #include "platform/ArchiveReader.h"
 #include "platform/HttpClient.h"
@@ -17,6 +18,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace path = platform::path;
@@ -251,6 +253,10 @@ struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     };
     std::vector<ItemPaths> paths;
 
+    // Folders the run has cleaned of stale temporary files (any thread).
+    std::mutex sweptMutex;
+    QSet<QString> swept;
+
     std::atomic<bool> canceled{false};
     // The run is running work (MainThread.h) from start() to its end.
     platform::WorkToken work;
@@ -267,6 +273,9 @@ struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     void queueDownloads();
     void stepZeroFinished(qsizetype index, bool ok, bool downloaded);
     void runUnpackStep(qsizetype index, bool downloaded);
+    // Removes stale temporary files of ours from the folder, the first time
+    // the run writes into it.
+    void sweepOnce(const QString& folder);
     void stepOneFinished(qsizetype index, const std::optional<QString>& failure);
     void checkCompletion();
     std::optional<QString> unpackAndInstall(const FileItemInfo& item, const ItemPaths& where, bool downloaded) const;
@@ -376,6 +385,7 @@ void FileUpdaterRun::queueDownloads()
         }
         FWFileManager::removeItemAtPath(*raw);
         FWFileManager::createDirectoriesForFileAtPath(*raw);
+        sweepOnce(path::deletingLastPathComponent(*raw));
         const QUrl url = item.url();
         auto request = platform::HttpRequest::requestWithURL(url.isValid() ? std::optional<QUrl>(url) : std::nullopt);
         request->setDownloadDestinationPath(*raw);
@@ -405,6 +415,18 @@ void FileUpdaterRun::stepZeroFinished(qsizetype index, bool ok, bool downloaded)
     checkCompletion();
 }
 
+void FileUpdaterRun::sweepOnce(const QString& folder)
+{
+    {
+        std::lock_guard lock(sweptMutex);
+        if (swept.contains(folder))
+            return;
+        swept.insert(folder);
+    }
+    if (const int removed = engine::removeStaleTemporaryFiles(folder))
+        QM_LOG() << QStringLiteral("removed %1 stale temporary files in %2").arg(removed).arg(folder);
+}
+
 void FileUpdaterRun::runUnpackStep(qsizetype index, bool downloaded)
 {
     // A step still waiting for the pool when the run was cancelled is dropped.
@@ -417,6 +439,11 @@ void FileUpdaterRun::runUnpackStep(qsizetype index, bool downloaded)
         if (!self->canceled && self->owner)
             self->owner->reportStep(item, FileUpdaterOperationUnpack);
     });
+    // A killed run may have left temporary files where this one writes.
+    if (where.cache && item->compressKind() != FileCompressKind::Plain)
+        sweepOnce(path::deletingLastPathComponent(*where.cache));
+    if (where.destination)
+        sweepOnce(path::deletingLastPathComponent(*where.destination));
     const std::optional<QString> failure = unpackAndInstall(*item, where, downloaded);
     platform::performOnMainThread([self, index, failure] { self->stepOneFinished(index, failure); });
 }

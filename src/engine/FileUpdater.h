@@ -38,7 +38,9 @@ struct FileUpdaterRun;
 // Downloads run on the run's own queue of the HTTP client, as wide as
 // AppDelegate::maxConcurrentDownloadCount, each retried twice on a time-out
 // (the client-wide default time-out applies). Unpack steps run on a pool
-// bounded by the core count. The AddOns and cache folders are read once, at
+// bounded by the core count. The first time a run writes into a folder it
+// removes the stale temporary files a killed run left there
+// (engine/TemporaryFiles.h). The AddOns and cache folders are read once, at
 // start. An install never deletes first: the content goes to a temporary
 // file beside the destination and is renamed over it; a folder in the way is
 // never replaced. Every path is checked to stay inside its folder.

@@ -3,6 +3,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace engine {
 
@@ -43,6 +48,30 @@ bool isOwnTemporaryFileName(QByteArrayView name)
 bool isOwnTemporaryFileName(const QString& name)
 {
     return name.startsWith(QLatin1Char('.')) && isOwnTemporaryFileName(QByteArrayView(QFile::encodeName(name)));
+}
+
+int removeStaleTemporaryFiles(const QString& folder, std::chrono::seconds maxAge, const QDateTime& now)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* dir = native.isEmpty() ? nullptr : ::opendir(native.constData());
+    if (!dir)
+        return 0;
+    const qint64 limit = now.toSecsSinceEpoch() - qint64(maxAge.count());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isOwnTemporaryFileName(QByteArrayView(entry->d_name, qsizetype(std::strlen(entry->d_name)))))
+            continue;
+        struct stat st {};
+        // Looked at relative to the open folder, never through a link.
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (qint64(st.st_mtime) >= limit)
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 } // namespace engine

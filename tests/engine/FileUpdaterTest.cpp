@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <sys/time.h>
 
 #include "engine/FileAddress.h"
 #include "engine/FileUpdater.h"
@@ -601,6 +602,35 @@ TEST_F(FileUpdaterTest, ItemsThatWouldWriteOneFileAreAddedOnce)
             EXPECT_TRUE(add(way == Standard, "/E/z/z.lua", "z/z.lua", ""));
         }
     }
+}
+
+TEST_F(FileUpdaterTest, StaleTemporaryFilesGoWhereTheRunWrites)
+{
+    // A killed run left its temporary files in an add-on folder, in the
+    // cache folder and in a folder this run does not write into.
+    const auto leave = [](const QString& path, int minutesOld) {
+        writeFile(path, "left behind");
+        const time_t then = time(nullptr) - time_t(minutesOld) * 60;
+        const timeval times[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+    };
+    leave(installed("Foo/.qmtmp-a1B2c3"), 30);
+    leave(installed("Foo/.Foo.lua.0123456789ab.part"), 30);
+    leave(installed("Foo/.qmtmp-live12"), 1);  // another run's, still being written
+    leave(cache + "/BigFoot/Foo/.qmtmp-c4D5e6", 30);
+    leave(installed("Other/.qmtmp-f7G8h9"), 30);
+    FileUpdater updater;
+    addZip(updater, "Foo/Foo.lua", "new");
+    Reports r;
+    attach(updater, r);
+    updater.start();
+    ASSERT_TRUE(runToEnd(r));
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(readBytes(installed("Foo/Foo.lua")), "new");
+    EXPECT_EQ(leftovers(installed("Foo")), QStringList{installed("Foo/.qmtmp-live12")});
+    EXPECT_FALSE(QFile::exists(installed("Foo/.Foo.lua.0123456789ab.part")));
+    EXPECT_TRUE(leftovers(cache + "/BigFoot").isEmpty());
+    EXPECT_EQ(leftovers(installed("Other")).size(), 1);
 }
 
 TEST(FileItemInfo, KindComesFromTheCompressionSuffix)

@@ -5,12 +5,31 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <ctime>
+#include <sys/time.h>
+
 #include "engine/TemporaryFiles.h"
 #include "platform/HttpClient.h"
 #include "support/EventLoop.h"
 #include "support/TestHttpServer.h"
 
 namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Last modified `minutes` ago.
+void age(const QString& path, int minutes)
+{
+    const time_t then = time(nullptr) - time_t(minutes) * 60;
+    const timeval times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::lutimes(QFile::encodeName(path).constData(), times), 0) << path.toStdString();
+}
 
 QStringList hiddenNames(const QString& folder)
 {
@@ -81,4 +100,44 @@ TEST(TemporaryFiles, TheWritersNameTheirFilesSo)
     EXPECT_TRUE(engine::isOwnTemporaryFileName(names.first())) << names.first().toStdString();
     queue->cancelAllOperations();
     server.release("/f.7z");
+}
+
+TEST(TemporaryFiles, OnlyStaleFilesOfOurFormsAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    const QStringList stale = {".qmtmp-abc123", ".Foo.lua.0123456789ab.part"};
+    const QStringList kept = {
+        ".qmtmp-fresh1",              // a live run's file
+        ".qmtmp-toolong",             // not our form
+        ".hidden",                    // the user's
+        "Foo.lua",
+        ".qmtmp-folder",              // a folder (ours are files)
+        ".qmtmp-link12",              // a link (likewise)
+    };
+    for (const QString& name : stale) {
+        writeFile(f + "/" + name);
+        age(f + "/" + name, 11);
+    }
+    writeFile(f + "/.qmtmp-fresh1");
+    age(f + "/.qmtmp-fresh1", 9);
+    for (const QString name : {".qmtmp-toolong", ".hidden", "Foo.lua"}) {
+        writeFile(f + "/" + name);
+        age(f + "/" + name, 60);
+    }
+    QDir().mkpath(f + "/.qmtmp-folder");
+    age(f + "/.qmtmp-folder", 60);
+    ASSERT_TRUE(QFile::link(f + "/Foo.lua", f + "/.qmtmp-link12"));
+    age(f + "/.qmtmp-link12", 60);
+    // Below: never looked into.
+    writeFile(f + "/sub/.qmtmp-abc123");
+    age(f + "/sub/.qmtmp-abc123", 60);
+
+    EXPECT_EQ(engine::removeStaleTemporaryFiles(f), 2);
+    QStringList expected = kept;
+    expected.append("sub");
+    expected.sort();
+    EXPECT_EQ(hiddenNames(f), expected);
+    EXPECT_TRUE(QFile::exists(f + "/sub/.qmtmp-abc123"));
+    EXPECT_EQ(engine::removeStaleTemporaryFiles(dir.filePath("missing")), 0);
 }
