@@ -1,5 +1,6 @@
 #include "engine/FileUpdater.h"
 
+#include "engine/ByteBudget.h"
 #include "engine/FileAddress.h"
 #include "engine/FileDigest.h"
 #include "engine/TemporaryFiles.h"
@@ -36,7 +37,8 @@ const QString kItemKey = QStringLiteral("data");
 constexpr qsizetype kFreeInBackgroundFrom = 2000;
 
 // Unpack-and-install steps of every run share one pool as wide as the
-// machine: a run of thousands of cached files must not start a thread each.
+// machine (a run of thousands of cached files must not start a thread
+// each), and one budget of bytes (FileUpdater::unpackBudget).
 QThreadPool& unpackPool()
 {
     static QThreadPool pool;
@@ -273,6 +275,7 @@ struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     void queueDownloads();
     void stepZeroFinished(qsizetype index, bool ok, bool downloaded);
     void runUnpackStep(qsizetype index, bool downloaded);
+    static qint64 bytesToHold(const FileItemInfo& item, const ItemPaths& where, bool downloaded);
     // Removes stale temporary files of ours from the folder, the first time
     // the run writes into it.
     void sweepOnce(const QString& folder);
@@ -415,6 +418,17 @@ void FileUpdaterRun::stepZeroFinished(qsizetype index, bool ok, bool downloaded)
     checkCompletion();
 }
 
+qint64 FileUpdaterRun::bytesToHold(const FileItemInfo& item, const ItemPaths& where, bool downloaded)
+{
+    // An archive just downloaded may unpack into anything up to the entry
+    // cap; content that is there already (a plain download, a valid cached
+    // copy) is copied as it is.
+    if (item.compressKind() != FileCompressKind::Plain && downloaded)
+        return platform::ArchiveReader::maxEntrySize();
+    const std::optional<QString>& content = item.compressKind() == FileCompressKind::Plain ? where.raw : where.cache;
+    return content ? qMax<qint64>(1, QFileInfo(*content).size()) : 1;
+}
+
 void FileUpdaterRun::sweepOnce(const QString& folder)
 {
     {
@@ -434,6 +448,12 @@ void FileUpdaterRun::runUnpackStep(qsizetype index, bool downloaded)
         return;
     const auto item = files.at(index);
     const ItemPaths& where = paths[size_t(index)];
+    // What the steps of every run may write at once is bounded: a few
+    // archives that each unpack into gigabytes must not fill the disk
+    // together.
+    const engine::ByteBudgetShare share(FileUpdater::unpackBudget(), bytesToHold(*item, where, downloaded));
+    if (canceled)
+        return;
     auto self = shared_from_this();
     platform::performOnMainThread([self, item] {
         if (!self->canceled && self->owner)
@@ -660,6 +680,12 @@ void FileUpdater::cancel()
 bool FileUpdater::isCanceled() const
 {
     return d->canceled;
+}
+
+engine::ByteBudget& FileUpdater::unpackBudget()
+{
+    static engine::ByteBudget budget(kDefaultUnpackByteBudget);
+    return budget;
 }
 
 qint64 FileUpdater::curStep() const

@@ -18,6 +18,7 @@ enum FileUpdaterOperation : int {
 };
 
 namespace engine {
+class ByteBudget;
 class FileAddress;
 namespace detail {
 struct FileUpdaterRun;
@@ -38,12 +39,13 @@ struct FileUpdaterRun;
 // Downloads run on the run's own queue of the HTTP client, as wide as
 // AppDelegate::maxConcurrentDownloadCount, each retried twice on a time-out
 // (the client-wide default time-out applies). Unpack steps run on a pool
-// bounded by the core count. The first time a run writes into a folder it
-// removes the stale temporary files a killed run left there
-// (engine/TemporaryFiles.h). The AddOns and cache folders are read once, at
-// start. An install never deletes first: the content goes to a temporary
-// file beside the destination and is renamed over it; a folder in the way is
-// never replaced. Every path is checked to stay inside its folder.
+// bounded by the core count, and together hold no more bytes than
+// unpackBudget allows. The first time a run writes into a folder it removes
+// the stale temporary files a killed run left there (engine/TemporaryFiles.h).
+// The AddOns and cache folders are read once, at start. An install never
+// deletes first: the content goes to a temporary file beside the destination
+// and is renamed over it; a folder in the way is never replaced. Every path
+// is checked to stay inside its folder.
 //
 // All methods and every report: main thread. Destroying the updater while it
 // runs cancels the run without any further report.
@@ -105,6 +107,14 @@ public:
     // completion report per further call of cancel.
     void cancel();
     bool isCanceled() const;
+
+    // What the unpack-and-install steps of all runs may be writing at once,
+    // in bytes: a step takes its share before it starts (an archive it has
+    // just downloaded: the archive reader's entry cap; content that is there
+    // already: its size) and gives it back at its end. Process-wide; tests
+    // lower it.
+    static constexpr qint64 kDefaultUnpackByteBudget = qint64(1) << 30;
+    static engine::ByteBudget& unpackBudget();
 
     // Steps finished (two per file).
     qint64 curStep() const;

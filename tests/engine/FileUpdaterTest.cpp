@@ -15,8 +15,10 @@
 #include <thread>
 #include <sys/time.h>
 
+#include "engine/ByteBudget.h"
 #include "engine/FileAddress.h"
 #include "engine/FileUpdater.h"
+#include "platform/ArchiveReader.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -631,6 +633,74 @@ TEST_F(FileUpdaterTest, StaleTemporaryFilesGoWhereTheRunWrites)
     EXPECT_FALSE(QFile::exists(installed("Foo/.Foo.lua.0123456789ab.part")));
     EXPECT_TRUE(leftovers(cache + "/BigFoot").isEmpty());
     EXPECT_EQ(leftovers(installed("Other")).size(), 1);
+}
+
+TEST_F(FileUpdaterTest, UnpackStepsWaitForTheBytesTheyMayWrite)
+{
+    // A step that unpacks a download takes the archive reader's entry cap
+    // from the shared budget before it starts; one that installs a cached
+    // copy takes its size. With nearly all of the budget held elsewhere,
+    // the cached file is installed and the downloaded one waits.
+    struct Restore {
+        ~Restore()
+        {
+            FileUpdater::unpackBudget().setLimit(FileUpdater::kDefaultUnpackByteBudget);
+            platform::ArchiveReader::setMaxEntrySize(0);
+        }
+    } restore;
+    platform::ArchiveReader::setMaxEntrySize(1 << 20);
+    FileUpdater::unpackBudget().setLimit(1 << 20);
+    auto held = std::make_unique<engine::ByteBudgetShare>(FileUpdater::unpackBudget(), (1 << 20) - 4096);
+
+    FileUpdater updater;
+    writeFile(cache + "/BigFoot/Cached/a.lua", "cached");
+    ASSERT_TRUE(updater.addItemWithUrl(QUrl(server.url("/bf/Cached/a.lua.z")), cache + "/BigFoot/Cached/a.lua.z",
+                                       "Cached/a.lua", ".z", md5Of("cached"), 0));
+    addZip(updater, "Fresh/b.lua", "fresh");
+    server.serve("/bf/Fresh/b.lua.z", zip({{"b.lua", "fresh"}}), {.hold = true});
+    Reports r;
+    attach(updater, r);
+    updater.start();
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return QFile::exists(installed("Cached/a.lua")) && r.count("Cached/a.lua", 1) == 1; }));
+    server.release("/bf/Fresh/b.lua.z");
+    ASSERT_TRUE(testsupport::runUntil([&] { return FileUpdater::unpackBudget().waiting() == 1; }));
+    testsupport::runFor(100);
+    EXPECT_EQ(r.count("Fresh/b.lua", 1), 0);
+    EXPECT_FALSE(QFile::exists(installed("Fresh/b.lua")));
+    held.reset();
+    ASSERT_TRUE(runToEnd(r));
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(readBytes(installed("Fresh/b.lua")), "fresh");
+    EXPECT_EQ(FileUpdater::unpackBudget().held(), 0);
+}
+
+TEST_F(FileUpdaterTest, AnEntryAboveTheCapFailsToUnpack)
+{
+    struct Restore {
+        ~Restore() { platform::ArchiveReader::setMaxEntrySize(0); }
+    } restore;
+    platform::ArchiveReader::setMaxEntrySize(4096);
+    const QByteArray big(5000, 'b');
+    writeFile(installed("Big/a.lua"), "installed");
+    writeFile(installed("Big/b.lua"), "installed");
+    FileUpdater updater;
+    addZip(updater, "Big/a.lua", big);
+    addSevenZip(updater, "Big/b.lua", big);
+    Reports r;
+    attach(updater, r);
+    updater.start();
+    ASSERT_TRUE(runToEnd(r));
+    ASSERT_TRUE(r.error);
+    ASSERT_EQ(r.failed->size(), 2);
+    for (const auto& item : *r.failed)
+        EXPECT_EQ(item->errorTip(), QStringLiteral("文件解压失败！"));
+    EXPECT_EQ(readBytes(installed("Big/a.lua")), "installed");
+    EXPECT_EQ(readBytes(installed("Big/b.lua")), "installed");
+    EXPECT_FALSE(QFile::exists(cache + "/BigFoot/Big/a.lua"));
+    EXPECT_FALSE(QFile::exists(cache + "/Vovediz/Big/b.lua"));
+    EXPECT_TRUE(leftovers(cache).isEmpty());
+    EXPECT_TRUE(leftovers(addons).isEmpty());
 }
 
 TEST(FileItemInfo, KindComesFromTheCompressionSuffix)
