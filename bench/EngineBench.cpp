@@ -1,58 +1,120 @@
-// Benchmark of the add-on file engine: the folder scan over a synthetic
-// AddOns tree, and update runs over the local test service. Prints figures;
-// see README.md for how to run it.
+// Benchmark of the add-on file engine: the folder scan of an AddOns tree
+// against md5sum run the same way over the same files, and the comparison of
+// source lists with the scan result on the main thread. Prints figures; see
+// README.md for how to run it.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
-#include <curl/curl.h>
+#include <functional>
+#include <ctime>
 #include <sys/resource.h>
+#include <vector>
 
+#include "engine/FileAttributes.h"
 #include "engine/FileInfoCollecter.h"
 #include "engine/FileUpdater.h"
-#include "platform/HttpClient.h"
 #include "platform/MainThread.h"
-#include "platform/UserDefaults.h"
-#include "shell/core/AppDelegate.h"
-#include "support/ArchiveBuilder.h"
-#include "support/TestHttpServer.h"
-#include "utility/FlintwellData.h"
+#include "platform/PathString.h"
+#include "sources/bigfoot/BigFootFileList.h"
+#include "sources/bigfoot/BigfootViewController.h"
+#include "sources/common/FileListComparison.h"
+#include "sources/wowbox/PluginCrcList.h"
+#include "sources/wowbox/WowBoxViewController.h"
 
 namespace {
 
 struct Options {
+    QString tree;  // an existing folder to scan; empty: a generated tree
     int folders = 300;
     int files = 30000;
     int bigFiles = 4;
-    int archives = 2000;
-    int delayMs = 20;
-    QList<int> widths = {5, 15};
+    int rounds = 5;
+    bool serial = true;
     bool scan = true;
-    bool update = true;
+    bool compare = true;
 };
 
-// Peak resident memory of the process so far, in MB.
-double peakRssMb()
+// ---------------------------------------------------------------- figures
+
+struct Samples {
+    QString name;
+    std::vector<double> values;
+
+    double median() const
+    {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        if (v.empty())
+            return 0;
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+void printSeconds(const Samples& s, double megabytes)
 {
+    std::printf("  %-52s median %6.3f s  (min %6.3f, max %6.3f)  %6.0f MB/s\n", qPrintable(s.name), s.median(), s.min(),
+                s.max(), megabytes / s.median());
+}
+
+void printMs(const Samples& s)
+{
+    std::printf("  %-52s median %7.2f ms (min %7.2f, max %7.2f)\n", qPrintable(s.name), s.median(), s.min(), s.max());
+}
+
+// Resident memory now and at its peak, in MB (Linux /proc; elsewhere the
+// peak from getrusage and no current figure).
+struct Memory {
+    double current = 0;
+    double peak = 0;
+};
+
+Memory memoryNow()
+{
+    Memory m;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                m.current = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+            else if (line.startsWith("VmHWM:"))
+                m.peak = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+        return m;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 #if defined(__APPLE__)
-    return double(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes
+    m.peak = double(usage.ru_maxrss) / (1024.0 * 1024.0);
 #else
-    return double(usage.ru_maxrss) / 1024.0;  // KB
+    m.peak = double(usage.ru_maxrss) / 1024.0;
 #endif
+    return m;
 }
+
+// Starts a new peak (Linux: writing 5 to clear_refs resets VmHWM).
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// ---------------------------------------------------------------- tree
 
 // Fast reproducible filler: every file gets bytes of its own.
 struct XorShift {
@@ -94,14 +156,10 @@ bool writeRandomFile(const QString& path, qint64 size, quint64 seed, QByteArray&
     return true;
 }
 
-struct Tree {
-    qint64 files = 0;
-    qint64 bytes = 0;
-};
-
-Tree buildAddOnsTree(const QString& addons, const Options& o)
+// 300 add-on folders with a "libs" folder each, small files of 1 to 64 KB
+// spread over them, and a few files of 10 to 20 MB: about 1 GB in all.
+void buildAddOnsTree(const QString& addons, const Options& o)
 {
-    Tree t;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     XorShift sizes(42);
     for (int f = 0; f < o.folders; ++f)
@@ -118,20 +176,18 @@ Tree buildAddOnsTree(const QString& addons, const Options& o)
             std::fprintf(stderr, "cannot write %s\n", qPrintable(p));
             std::exit(1);
         }
-        t.files++;
-        t.bytes += size;
     }
     for (int i = 0; i < o.bigFiles; ++i) {
         const qint64 size = (10LL << 20) + qint64(sizes.next() % (10LL << 20));
         const QString p = QStringLiteral("%1/Addon%2/media%3.blp").arg(addons).arg(i, 3, 10, QLatin1Char('0')).arg(i);
         writeRandomFile(p, size, 1000000 + quint64(i), buffer);
-        t.files++;
-        t.bytes += size;
     }
-    return t;
 }
 
-// Seconds a shell pipeline takes over the tree (a reference, not the product).
+// ---------------------------------------------------------------- scan
+
+// Seconds a shell pipeline takes over the folder (a reference, not the
+// program); the folder is "$1".
 double timeCommand(const QString& pipeline, const QString& dir)
 {
     QElapsedTimer timer;
@@ -139,45 +195,55 @@ double timeCommand(const QString& pipeline, const QString& dir)
     QProcess p;
     p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pipeline, QStringLiteral("sh"), dir});
     p.waitForFinished(-1);
-    if (p.exitCode() != 0)
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         std::fprintf(stderr, "reference command failed: %s\n", qPrintable(pipeline));
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-void benchScan(const QString& work, const Options& o)
-{
-    const QString addons = work + QStringLiteral("/scan-game/Interface/AddOns");
-    QDir().mkpath(addons);
-    std::printf("\n== (a) folder scan ==\n");
-    QElapsedTimer build;
-    build.start();
-    const Tree tree = buildAddOnsTree(addons, o);
-    std::printf("tree: %d folders, %lld files, %.1f MB, built in %.1f s\n", o.folders, tree.files,
-                double(tree.bytes) / 1e6, double(build.elapsed()) / 1000.0);
-
-    const QString md5sum = QStringLiteral("find \"$1\" -type f -print0 | xargs -0 md5sum >/dev/null");
-    const QString cksum = QStringLiteral("find \"$1\" -type f -print0 | xargs -0 cksum >/dev/null");
-    timeCommand(md5sum, addons);  // warm-up: every byte in the page cache for all that follows
-    const double md5Seconds = timeCommand(md5sum, addons);
-    const double ckSeconds = timeCommand(cksum, addons);
-
-    const double rssBefore = peakRssMb();
+struct ScanRun {
+    double seconds = 0;
+    double longestStallMs = 0;  // longest gap between two ticks of a 1 ms timer
     qint64 reports = 0;
-    qint64 readable = 0;
-    double lastProgress = 0;
-    bool done = false;
+    qint64 files = 0;
+    qint64 bytes = 0;
+    std::optional<FileAttributesMap> result;
+};
+
+// One scan as a tab runs it: progress computed for every entry, the status
+// text made once per frame (16 ms); a 1 ms timer on the same thread shows how
+// long the main thread was kept from its other events.
+ScanRun runScan(const QString& folder)
+{
+    ScanRun run;
     QEventLoop loop;
-    QElapsedTimer timer;
-    timer.start();
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 lastFrame = -1;
+    double progress = 0;
+    QString status;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        run.longestStallMs = std::max(run.longestStallMs, double(now - lastTick) / 1e6);
+        lastTick = now;
+    });
+    bool done = false;
     {
-        auto collector = FileInfoCollecter::initWithDirectory(addons);
+        auto collector = FileInfoCollecter::initWithDirectory(folder);
         collector->setCollectBlock([&](FileInfoCollecter& c, const std::shared_ptr<FileAttributes>& a, unsigned i) {
-            // What a tab does per entry: a progress value and a look at the record.
-            ++reports;
-            lastProgress = double(i) / double(c.itemCount()) * 100.0;
-            readable += a->md5Value() ? 1 : 0;
+            ++run.reports;
+            progress = float(i) / float(c.itemCount()) * 100.0f;
+            const qint64 now = clock.nsecsElapsed();
+            if (lastFrame < 0 || now - lastFrame >= 16'000'000) {
+                lastFrame = now;
+                status = QStringLiteral("正在扫描本地插件:%1").arg(platform::path::lastPathComponent(*a->path()));
+            }
         });
-        collector->setCompleteBlock([&](FileInfoCollecter&) {
+        collector->setCompleteBlock([&](FileInfoCollecter& c) {
+            run.seconds = double(clock.nsecsElapsed()) / 1e9;
+            run.result = c.collections();
             done = true;
             loop.quit();
         });
@@ -185,153 +251,219 @@ void benchScan(const QString& work, const Options& o)
             std::fprintf(stderr, "scan failed: %s\n", qPrintable(e.domain));
             loop.quit();
         });
+        clock.start();
+        heartbeat.start();
         collector->start();
     }
     if (!done)
         loop.exec();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("scan: %lld reports (%lld files read), %.2f s, %.0f files/s, %.0f MB/s, last progress %.1f\n",
-                reports, readable, seconds, double(tree.files) / seconds, double(tree.bytes) / 1e6 / seconds,
-                lastProgress);
-    std::printf("peak RSS: %.1f MB before the scan, %.1f MB after\n", rssBefore, peakRssMb());
-    std::printf("reference: md5sum %.2f s (%.0f MB/s), cksum %.2f s (%.0f MB/s); scan / md5sum = %.2f\n", md5Seconds,
-                double(tree.bytes) / 1e6 / md5Seconds, ckSeconds, double(tree.bytes) / 1e6 / ckSeconds,
-                seconds / md5Seconds);
-}
-
-struct UpdateFixture {
-    testsupport::TestHttpServer server;
-    struct Item {
-        QString url, raw, rel, compress;
-        std::optional<QString> md5;
-        quint64 crc;
-    };
-    std::vector<Item> items;
-};
-
-void buildUpdateItems(UpdateFixture& fx, const QString& cacheRoot, const Options& o, int delayMs)
-{
-    XorShift sizes(7);
-    QByteArray buffer(16 * 1024, Qt::Uninitialized);
-    QTemporaryDir scratch;
-    for (int i = 0; i < o.archives; ++i) {
-        const QString rel = QStringLiteral("Bench%1/file%2.lua").arg(i % 100, 3, 10, QLatin1Char('0')).arg(i);
-        const qint64 size = 1024 + qint64(sizes.next() % (15 * 1024));
-        XorShift(quint64(i) + 77).fill(buffer.data(), size);
-        const QByteArray content(buffer.constData(), size);
-        const bool sevenZip = i % 2 == 0;
-        testsupport::ArchiveBuilder builder(sevenZip ? testsupport::ArchiveBuilder::Format::SevenZip
-                                                     : testsupport::ArchiveBuilder::Format::Zip);
-        builder.file(QStringLiteral("file%1.lua").arg(i), content);
-        const QString tmp = scratch.filePath(QString::number(i));
-        builder.write(tmp);
-        const QString path = (sevenZip ? QStringLiteral("/wow/") : QStringLiteral("/bf/")) + rel
-                             + (sevenZip ? QStringLiteral(".7z") : QStringLiteral(".z"));
-        fx.server.serve(path, testsupport::readBytes(tmp), {.delayBeforeHeadersMs = delayMs});
-        UpdateFixture::Item item;
-        item.url = fx.server.url(path);
-        item.rel = rel;
-        if (sevenZip) {
-            item.raw = cacheRoot + QStringLiteral("/Vovediz/") + rel + QStringLiteral(".7z");
-            item.compress = QStringLiteral(".7z");
-            item.crc = Flintwell::crc32Value(content);
-        } else {
-            item.raw = cacheRoot + QStringLiteral("/BigFoot/") + rel + QStringLiteral(".z");
-            item.compress = QStringLiteral(".z");
-            item.md5 = Flintwell::md5HexString(content);
-            item.crc = 0;
+    heartbeat.stop();
+    // The gap up to the end report counts as well.
+    run.longestStallMs = std::max(run.longestStallMs, double(clock.nsecsElapsed() - lastTick) / 1e6);
+    if (run.result) {
+        for (const auto& record : *run.result) {
+            if (record && record->md5Value()) {
+                ++run.files;
+                run.bytes += QFileInfo(*record->path()).size();
+            }
         }
-        fx.items.push_back(item);
     }
+    return run;
 }
 
-struct RunResult {
-    double seconds = 0;
-    int downloads = 0;
-    int unpacks = 0;
-    int failed = -1;
+std::optional<FileAttributesMap> benchScan(const QString& folder, const Options& o)
+{
+    const int cores = QThread::idealThreadCount();
+    const int readers = FileInfoCollecter::readerCount();
+    std::printf("\n== (a) folder scan of %s ==\n", qPrintable(folder));
+    // One md5sum process per 200 files, as many at once as asked.
+    const auto parallel = [](int n) {
+        return QStringLiteral("find \"$1\" -type f -print0 | xargs -0 -n 200 -P %1 md5sum >/dev/null").arg(n);
+    };
+    // The warm-up brings every byte into the page cache for all that follows.
+    timeCommand(parallel(cores), folder);
+
+    struct Measure {
+        Samples samples;
+        std::function<double()> run;
+    };
+    std::vector<Measure> measures;
+    std::vector<ScanRun> scans;
+    std::optional<FileAttributesMap> lastResult;
+    Memory before = memoryNow();
+    double peakGrowth = 0;
+    measures.push_back({{QStringLiteral("program: FileInfoCollecter (%1 readers)").arg(readers), {}}, [&] {
+                            // Only one result is kept at a time, as a tab keeps it.
+                            lastResult.reset();
+                            resetPeakMemory();
+                            const Memory start = memoryNow();
+                            ScanRun run = runScan(folder);
+                            peakGrowth = std::max(peakGrowth, memoryNow().peak - start.current);
+                            lastResult = std::move(run.result);
+                            run.result.reset();
+                            scans.push_back(std::move(run));
+                            return scans.back().seconds;
+                        }});
+    measures.push_back({{QStringLiteral("xargs -0 -n 200 -P %1 md5sum (readers)").arg(readers), {}},
+                        [&] { return timeCommand(parallel(readers), folder); }});
+    if (readers != cores)
+        measures.push_back({{QStringLiteral("xargs -0 -n 200 -P %1 md5sum (cores)").arg(cores), {}},
+                            [&] { return timeCommand(parallel(cores), folder); }});
+    const size_t coresIndex = measures.size() - 1;
+    if (o.serial) {
+        measures.push_back({{QStringLiteral("xargs -0 md5sum (one process)"), {}}, [&] {
+                                return timeCommand(
+                                    QStringLiteral("find \"$1\" -type f -print0 | xargs -0 md5sum >/dev/null"), folder);
+                            }});
+        measures.push_back({{QStringLiteral("xargs -0 cksum (one process; another checksum)"), {}}, [&] {
+                                return timeCommand(
+                                    QStringLiteral("find \"$1\" -type f -print0 | xargs -0 cksum >/dev/null"), folder);
+                            }});
+    }
+    // Program and references take turns, each round starting one further on,
+    // so that no measurement always follows the same one.
+    for (int r = 0; r < o.rounds; ++r)
+        for (size_t k = 0; k < measures.size(); ++k) {
+            Measure& m = measures[(k + size_t(r)) % measures.size()];
+            m.samples.values.push_back(m.run());
+        }
+
+    const ScanRun& last = scans.back();
+    const double mb = double(last.bytes) / 1e6;
+    std::printf("tree: %lld entries, %lld files read, %.1f MB; %d rounds, %d cores\n", qlonglong(last.reports),
+                qlonglong(last.files), mb, o.rounds, cores);
+    for (const Measure& m : measures)
+        printSeconds(m.samples, mb);
+    Samples stalls{QStringLiteral("program: longest main-thread stall"), {}};
+    for (const ScanRun& s : scans)
+        stalls.values.push_back(s.longestStallMs);
+    printMs(stalls);
+    std::vector<double> ratios;
+    for (int r = 0; r < o.rounds; ++r)
+        ratios.push_back(measures[0].samples.values[size_t(r)] / measures[coresIndex].samples.values[size_t(r)]);
+    const Samples ratio{QString(), ratios};
+    std::printf("  program / %s: %.2f (median of the rounds' ratios; min %.2f, max %.2f; target <= 1.3)\n",
+                qPrintable(measures[coresIndex].samples.name), ratio.median(), ratio.min(), ratio.max());
+    std::printf("  memory: %.1f MB resident before the first scan, peak growth during a scan +%.1f MB (target <= +32), "
+                "%.1f MB resident now\n",
+                before.current, peakGrowth, memoryNow().current);
+    return lastResult;
+}
+
+// ---------------------------------------------------------------- comparison
+
+// Source lists made from a scan result: every file below an add-on folder,
+// with its checksum as the scan found it (all up to date) or another one
+// (all changed). Paths carry "\" as the documents write them.
+struct Lists {
+    std::shared_ptr<BigFootFileList> bigFootSame, bigFootChanged;
+    std::shared_ptr<PluginCrcList> crcSame, crcChanged;
+    int files = 0;
 };
 
-RunResult runUpdate(UpdateFixture& fx)
+Lists makeLists(const FileAttributesMap& scan)
 {
-    RunResult result;
-    FileUpdater updater;
-    for (const auto& item : fx.items)
-        updater.addItemWithUrl(QUrl(item.url), item.raw, item.rel, item.compress, item.md5, item.crc);
-    QEventLoop loop;
-    updater.setUpdateFileBlock([&](FileUpdater& u, const FileUpdater::FileItemInfoPtr&, FileUpdaterOperation step) {
-        (void)u.progressValue();
-        (step == FileUpdaterOperationDownload ? result.downloads : result.unpacks)++;
-    });
-    updater.setUpdateCompletedBlock([&](FileUpdater&, const std::optional<platform::FWError>&,
-                                        const std::optional<FileUpdater::FileItemInfoList>& failed) {
-        result.failed = failed ? int(failed->size()) : -1;
-        loop.quit();
-    });
-    QElapsedTimer timer;
-    timer.start();
-    updater.start();
-    loop.exec();
-    result.seconds = double(timer.nsecsElapsed()) / 1e9;
-    return result;
+    QMap<QString, QList<std::pair<QString, std::shared_ptr<FileAttributes>>>> byFolder;
+    for (auto it = scan.constBegin(); it != scan.constEnd(); ++it) {
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash <= 0 || !it.value() || !it.value()->md5Value())
+            continue;
+        byFolder[it.key().left(slash)].append({it.key().mid(slash + 1).replace(QLatin1Char('/'), QLatin1Char('\\')), it.value()});
+    }
+    Lists lists;
+    QVariantList bfSame, bfChanged, crcSame, crcChanged;
+    for (auto it = byFolder.constBegin(); it != byFolder.constEnd(); ++it) {
+        QVariantList fSame, fChanged, cSame, cChanged;
+        for (const auto& [path, record] : it.value()) {
+            fSame.append(QVariantMap{{"path", path}, {"checksum", record->md5Value()->toUpper()}});
+            fChanged.append(QVariantMap{{"path", path}, {"checksum", QString(32, QLatin1Char('0'))}});
+            cSame.append(QVariantMap{{"file", path}, {"CrcVal", record->crcValue()}});
+            cChanged.append(QVariantMap{{"file", path}, {"CrcVal", record->crcValue() ^ 1u}});
+            ++lists.files;
+        }
+        const QVariantMap addOn{{"name", it.key()}, {"Title-zhCN", it.key()}};
+        QVariantMap a = addOn, b = addOn;
+        a.insert("File", fSame);
+        b.insert("File", fChanged);
+        bfSame.append(a);
+        bfChanged.append(b);
+        crcSame.append(QVariantMap{{"folder", it.key()}, {"files", cSame}});
+        crcChanged.append(QVariantMap{{"folder", it.key()}, {"files", cChanged}});
+    }
+    lists.bigFootSame = BaseJSONModel::initWithDictionary<BigFootFileList>(QVariantMap{{"AddOn", bfSame}});
+    lists.bigFootChanged = BaseJSONModel::initWithDictionary<BigFootFileList>(QVariantMap{{"AddOn", bfChanged}});
+    lists.crcSame = BaseJSONModel::initWithDictionary<PluginCrcList>(QVariantMap{{"Crc32", crcSame}});
+    lists.crcChanged = BaseJSONModel::initWithDictionary<PluginCrcList>(QVariantMap{{"Crc32", crcChanged}});
+    return lists;
 }
 
-// The same downloads through a bare queue of the HTTP client, without the
-// updater: what the transport alone gives at this width.
-double runClientAlone(UpdateFixture& fx, const QString& folder, int width)
+// CPU time of the calling thread, in ms: beside the wall-clock figure it
+// shows what a busy machine added by keeping the thread waiting.
+double threadCpuMs()
 {
-    auto queue = platform::HttpQueue::create();
-    queue->setMaxConcurrentOperationCount(width);
-    int ended = 0;
-    const int total = int(fx.items.size());
-    QEventLoop loop;
-    auto end = [&](const platform::HttpRequestPtr&) {
-        if (++ended == total)
-            loop.quit();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The tab's comparison on this (the main) thread: the walk over the list
+// into a new run; then, apart, the time it takes to drop that run.
+void timeComparison(const QString& name, const FileAttributesMap& scan, const QString& addons, const QString& work,
+                    const QString& suffix, int runs, const std::function<void(tabs::FileListComparison&)>& walk)
+{
+    Samples compare{name, {}}, cpu{QStringLiteral("  its CPU time"), {}}, drop{QStringLiteral("  then dropping the run"), {}};
+    int found = 0;
+    const QStringList ignored{QStringLiteral("NotInTheList")};
+    for (int r = 0; r < runs; ++r) {
+        auto run = std::make_unique<FileUpdater>();
+        tabs::FileListComparison::Rule rule;
+        rule.addonsPath = addons;
+        rule.workPath = work;
+        rule.fileBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1/Interface/3.1/Interface/AddOns/"));
+        rule.suffix = suffix;
+        rule.isIgnored = [&ignored](const QString& key) { return ignored.contains(key); };
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadCpuMs();
+        tabs::FileListComparison comparison(scan, *run, rule);
+        walk(comparison);
+        compare.values.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.values.push_back(threadCpuMs() - cpuStart);
+        found = comparison.foundCount();
+        timer.restart();
+        run.reset();
+        drop.values.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // A large run is freed in the background: let that end before the
+        // next round is timed.
+        while (platform::runningBackgroundJobs() > 0)
+            QThread::msleep(1);
+    }
+    compare.name = QStringLiteral("%1 (%2 found)").arg(name).arg(found);
+    printMs(compare);
+    printMs(cpu);
+    printMs(drop);
+}
+
+void benchComparison(const FileAttributesMap& scan, const QString& addons, const QString& work, const Options& o)
+{
+    const Lists lists = makeLists(scan);
+    const int runs = std::max(o.rounds, 7);
+    std::printf("\n== (b) comparison of %d listed files with a scan of %lld entries, %d runs, main thread ==\n",
+                lists.files, qlonglong(scan.size()), runs);
+    const auto bigFoot = [](const std::shared_ptr<BigFootFileList>& list) {
+        return [list](tabs::FileListComparison& c) { BigfootViewController::walkFileList(*list, c); };
     };
-    queue->setRequestDidFinishHook(end);
-    queue->setRequestDidFailHook(end);
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < total; ++i) {
-        auto request = platform::HttpRequest::requestWithURL(QUrl(fx.items[size_t(i)].url));
-        request->setDownloadDestinationPath(QStringLiteral("%1/%2").arg(folder).arg(i));
-        queue->addOperation(request);
-    }
-    loop.exec();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-void benchUpdate(const QString& work, const Options& o)
-{
-    std::printf("\n== (b) update runs: %d small archives (half 7z, half ZIP), %d ms per reply ==\n", o.archives,
-                o.delayMs);
-    platform::UserDefaults::standardUserDefaults().setObject(work + QStringLiteral("/update-game"),
-                                                             AppDelegate::kWowPathKey);
-    QDir().mkpath(*AppDelegate::addonsPath());
-    const QString cacheRoot = AppDelegate::cachePath() + QStringLiteral("/bench");
-    UpdateFixture fx;
-    QElapsedTimer build;
-    build.start();
-    buildUpdateItems(fx, cacheRoot, o, o.delayMs);
-    std::printf("archives built in %.1f s\n", double(build.elapsed()) / 1000.0);
-    for (const int width : o.widths) {
-        platform::UserDefaults::standardUserDefaults().setInteger(width, AppDelegate::kMaxConcurrentCountKey);
-        QDir(cacheRoot).removeRecursively();
-        const QString bare = work + QStringLiteral("/client-alone");
-        QDir().mkpath(bare);
-        const double alone = runClientAlone(fx, bare, width);
-        QDir(bare).removeRecursively();
-        const RunResult cold = runUpdate(fx);
-        const RunResult warm = runUpdate(fx);
-        const double floor = double(o.archives) * o.delayMs / 1000.0 / width;
-        std::printf("width %2d: downloads %.2f s (%.0f files/s, %d downloads, %d failed; delay floor %.2f s)\n", width,
-                    cold.seconds, o.archives / cold.seconds, cold.downloads, cold.failed, floor);
-        std::printf("          client alone %.2f s (%.0f files/s)\n", alone, o.archives / alone);
-        std::printf("          all cached %.2f s (%.0f files/s, %d downloads, %d installs, %d failed)\n", warm.seconds,
-                    o.archives / warm.seconds, warm.downloads, warm.unpacks, warm.failed);
-    }
-    std::printf("peak RSS: %.1f MB\n", peakRssMb());
+    const auto wowBox = [](const std::shared_ptr<PluginCrcList>& list) {
+        return [list](tabs::FileListComparison& c) { WowBoxViewController::walkCrcList(*list, c); };
+    };
+    timeComparison(QStringLiteral("BigFoot by MD5, all up to date (target <= 30)"), scan, addons, work + "/BigFoot",
+                   ".z", runs, bigFoot(lists.bigFootSame));
+    timeComparison(QStringLiteral("BigFoot by MD5, all changed (target <= 60)"), scan, addons, work + "/BigFoot", ".z",
+                   runs, bigFoot(lists.bigFootChanged));
+    timeComparison(QStringLiteral("WowBox by CRC-32, all up to date"), scan, addons, work + "/Vovediz", ".7z", runs,
+                   wowBox(lists.crcSame));
+    timeComparison(QStringLiteral("WowBox by CRC-32, all changed"), scan, addons, work + "/Vovediz", ".7z", runs,
+                   wowBox(lists.crcChanged));
 }
 
 } // namespace
@@ -340,53 +472,66 @@ int main(int argc, char** argv)
 {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         std::setlocale(LC_CTYPE, "en_US.UTF-8");
-    // Everything, the cache folder included, lives in one temporary folder.
+    // A generated tree lives in one temporary folder, removed at the end.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/qm-engine-bench-XXXXXX"));
     if (!work.isValid())
         return 1;
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(work.filePath(QStringLiteral("caches"))));
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    int rc = 0;
     {
         QCoreApplication app(argc, argv);
         QCommandLineParser parser;
-        parser.setApplicationDescription(QStringLiteral("Benchmark of the folder scan and the file updater"));
+        parser.setApplicationDescription(QStringLiteral("Benchmark of the folder scan and the list comparison"));
         parser.addHelpOption();
-        const QCommandLineOption files(QStringLiteral("files"), "Small files in the tree (30000).", "n", "30000");
-        const QCommandLineOption folders(QStringLiteral("folders"), "Add-on folders (300).", "n", "300");
-        const QCommandLineOption big(QStringLiteral("big"), "Files of 10-20 MB (4).", "n", "4");
-        const QCommandLineOption archives(QStringLiteral("archives"), "Archives of an update run (2000).", "n", "2000");
-        const QCommandLineOption delay(QStringLiteral("delay-ms"), "Delay per reply (20).", "ms", "20");
-        const QCommandLineOption widths(QStringLiteral("widths"), "Queue widths, comma-separated (5,15).", "list", "5,15");
-        const QCommandLineOption only(QStringLiteral("only"), "scan or update.", "part");
+        const QCommandLineOption tree(QStringLiteral("tree"), "Scan this existing folder instead of a generated tree.",
+                                      "dir");
+        const QCommandLineOption files(QStringLiteral("files"), "Small files in the generated tree (30000).", "n",
+                                       "30000");
+        const QCommandLineOption folders(QStringLiteral("folders"), "Add-on folders in the generated tree (300).", "n",
+                                         "300");
+        const QCommandLineOption big(QStringLiteral("big"), "Files of 10-20 MB in the generated tree (4).", "n", "4");
+        const QCommandLineOption rounds(QStringLiteral("rounds"), "Rounds of program and references (5).", "n", "5");
+        const QCommandLineOption noSerial(QStringLiteral("no-serial"), "Leave out the one-process references.");
+        const QCommandLineOption only(QStringLiteral("only"), "scan or compare (compare still scans once).", "part");
         const QCommandLineOption log(QStringLiteral("log"), "Keep the engine's log lines.");
-        parser.addOptions({files, folders, big, archives, delay, widths, only, log});
+        parser.addOptions({tree, files, folders, big, rounds, noSerial, only, log});
         parser.process(app);
         Options o;
+        o.tree = parser.value(tree);
         o.files = qMax(1, parser.value(files).toInt());
         o.folders = qMax(1, parser.value(folders).toInt());
         o.bigFiles = qMax(0, parser.value(big).toInt());
-        o.archives = qMax(1, parser.value(archives).toInt());
-        o.delayMs = qMax(0, parser.value(delay).toInt());
-        o.widths.clear();
-        for (const QString& w : parser.value(widths).split(QLatin1Char(','), Qt::SkipEmptyParts))
-            o.widths.append(qMax(1, w.toInt()));
+        o.rounds = qMax(1, parser.value(rounds).toInt());
+        o.serial = !parser.isSet(noSerial);
         if (parser.isSet(only)) {
             o.scan = parser.value(only) == QLatin1String("scan");
-            o.update = parser.value(only) == QLatin1String("update");
+            o.compare = parser.value(only) == QLatin1String("compare");
         }
         if (!parser.isSet(log))
             QLoggingCategory::setFilterRules(QStringLiteral("quillmoor.info=false"));
-        platform::UserDefaults::setStorePath(work.filePath(QStringLiteral("defaults.json")));
 
-        std::printf("engine_bench: %d cores (QThread::idealThreadCount)\n", QThread::idealThreadCount());
-        if (o.scan)
-            benchScan(work.path(), o);
-        if (o.update)
-            benchUpdate(work.path(), o);
+        std::printf("engine_bench: %d cores (QThread::idealThreadCount), %d scan readers\n",
+                    QThread::idealThreadCount(), FileInfoCollecter::readerCount());
+        QString folder = o.tree;
+        if (folder.isEmpty()) {
+            folder = work.filePath(QStringLiteral("game/Interface/AddOns"));
+            QDir().mkpath(folder);
+            QElapsedTimer build;
+            build.start();
+            buildAddOnsTree(folder, o);
+            std::printf("generated tree: %d folders, %d files of 1-64 KB, %d of 10-20 MB, in %.1f s\n", o.folders,
+                        o.files, o.bigFiles, double(build.elapsed()) / 1000.0);
+        } else if (!QFileInfo(folder).isDir()) {
+            std::fprintf(stderr, "no folder at %s\n", qPrintable(folder));
+            return 1;
+        }
+        std::optional<FileAttributesMap> scan;
+        if (o.scan) {
+            scan = benchScan(folder, o);
+        } else {
+            scan = runScan(folder).result;
+        }
+        if (o.compare && scan)
+            benchComparison(*scan, folder, work.filePath(QStringLiteral("cache")), o);
         platform::beginShutdown();
-        platform::UserDefaults::setStorePath(QString());
     }
-    curl_global_cleanup();
-    return rc;
+    return 0;
 }
