@@ -433,10 +433,9 @@ void timeComparison(const QString& name, const FileAttributesMap& scan, const QS
         timer.restart();
         run.reset();
         drop.values.push_back(double(timer.nsecsElapsed()) / 1e6);
-        // A large run is freed in the background: let that end before the
-        // next round is timed.
-        while (platform::runningBackgroundJobs() > 0)
-            QThread::msleep(1);
+        // A large run is freed in slices between events: let them run
+        // before the next round is timed.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     }
     compare.name = QStringLiteral("%1 (%2 found)").arg(name).arg(found);
     printMs(compare);

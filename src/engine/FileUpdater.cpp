@@ -13,6 +13,7 @@
 #include "shell/core/AppDelegate.h"
 #include "utility/FWFileManager.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
@@ -33,8 +34,10 @@ namespace {
 
 const QString kItemKey = QStringLiteral("data");
 
-// Items from which a dropped run is freed in the background.
-constexpr qsizetype kFreeInBackgroundFrom = 2000;
+// A dropped run of this many items or more is freed a slice at a time.
+constexpr qsizetype kFreeInSlicesFrom = 2000;
+// Main-thread time one slice of that may take.
+constexpr qint64 kFreeSliceNs = 2'000'000;
 
 // Unpack-and-install steps of every run share one pool as wide as the
 // machine (a run of thousands of cached files must not start a thread
@@ -576,19 +579,35 @@ FileUpdater::~FileUpdater()
     d->canceled = true;
     d->stopDownloads();
     d->work.reset();
-    // Freeing tens of thousands of items takes tens of milliseconds: when no
-    // thread of the run holds it any more, that is done in the background
-    // rather than on the caller's (the main) thread.
-    if (d.use_count() == 1 && d->files.size() >= kFreeInBackgroundFrom) {
-        auto taken = std::make_shared<engine::detail::TakenPaths>(std::move(d->taken));
-        platform::runInBackground([files = std::move(d->files), taken = std::move(taken), paths = std::move(d->paths),
-                                   failed = std::move(d->errorItems)]() mutable {
-            files.clear();
-            taken.reset();
-            paths.clear();
-            failed.reset();
-        });
+    // Freeing tens of thousands of items at once holds the main thread for
+    // tens of milliseconds: when no thread of the run holds it any more, it
+    // is freed in slices of a few milliseconds between other events. (Not on
+    // another thread: its frees would contend with the main thread's
+    // allocations for the same heap.)
+    if (d.use_count() == 1 && d->files.size() >= kFreeInSlicesFrom && platform::isMainThread())
+        freeInSlices(std::move(d));
+}
+
+void FileUpdater::freeInSlices(std::shared_ptr<engine::detail::FileUpdaterRun> run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto& files = run->files;
+    auto& failed = run->errorItems;
+    auto& paths = run->paths;
+    while (!files.isEmpty() || (failed && !failed->isEmpty()) || !paths.empty()) {
+        for (int i = 0; i < 256 && !files.isEmpty(); ++i)
+            files.removeLast();
+        for (int i = 0; i < 256 && failed && !failed->isEmpty(); ++i)
+            failed->removeLast();
+        for (int i = 0; i < 256 && !paths.empty(); ++i)
+            paths.pop_back();
+        if (clock.nsecsElapsed() >= kFreeSliceNs) {
+            platform::postToMainThread([run = std::move(run)]() mutable { freeInSlices(std::move(run)); });
+            return;
+        }
     }
+    // The rest (the duplicate check's tables) goes with the run, at once.
 }
 
 bool FileUpdater::addItemWithUrl(const QUrl& url, const QString& rawSavePath, const QString& relativePath,

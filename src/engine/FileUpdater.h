@@ -128,6 +128,7 @@ private:
     void reportCompletion(const std::optional<platform::FWError>& error,
                           const std::optional<FileItemInfoList>& errorItems);
     bool addItem(FileItemInfoPtr item);
+    static void freeInSlices(std::shared_ptr<engine::detail::FileUpdaterRun> run);
 
     std::shared_ptr<engine::detail::FileUpdaterRun> d;
     UpdateFileBlock m_updateFileBlock;

@@ -703,6 +703,23 @@ TEST_F(FileUpdaterTest, AnEntryAboveTheCapFailsToUnpack)
     EXPECT_TRUE(leftovers(addons).isEmpty());
 }
 
+TEST_F(FileUpdaterTest, ALargeDroppedRunIsFreedBetweenEvents)
+{
+    // Freed a slice at a time on the main thread, so that dropping it does
+    // not hold the window: all of it is gone once the events have run.
+    auto updater = std::make_unique<FileUpdater>();
+    const auto address = std::make_shared<const engine::FileAddress>(QUrl(server.url("/base/")));
+    for (int i = 0; i < 20000; ++i) {
+        const QString relative = QStringLiteral("Big%1/f%2.lua").arg(i % 50).arg(i);
+        ASSERT_TRUE(updater->addItemWithStandardPath(address, cache + "/W/" + relative + ".z", relative, ".z",
+                                                     md5Of("x"), 0));
+    }
+    const std::weak_ptr<FileItemInfo> first = updater->files().first();
+    const std::weak_ptr<FileItemInfo> last = updater->files().last();
+    updater.reset();
+    ASSERT_TRUE(testsupport::runUntil([&] { return first.expired() && last.expired(); }));
+}
+
 TEST(FileItemInfo, KindComesFromTheCompressionSuffix)
 {
     struct Case {
