@@ -193,7 +193,7 @@ void BigfootViewController::walkFileList(const BigFootFileList& list, tabs::File
         for (const auto& file : *addOn->File) {
             if (!file)
                 continue;
-            const std::optional<QString> path = file->path();
+            const std::optional<QString>& path = file->path();
             // Without a folder name or a path there is no file below AddOns:
             // the empty relative path is refused like any path leading out.
             const QString relativePath = folder && path && !path->isEmpty()

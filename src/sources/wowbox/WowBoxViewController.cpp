@@ -285,7 +285,7 @@ void WowBoxViewController::walkCrcList(const PluginCrcList& list, tabs::FileList
         for (const auto& file : *entry->files) {
             if (!file)
                 continue;
-            const std::optional<QString> path = file->file();
+            const std::optional<QString>& path = file->file();
             // Without a folder or a path there is no file below AddOns: the
             // empty relative path is refused like any path leading out.
             const QString relativePath = entry->folder && !entry->folder->isEmpty() && path && !path->isEmpty()
