@@ -197,7 +197,7 @@ void BigfootViewController::walkFileList(const BigFootFileList& list, tabs::File
             // Without a folder name or a path there is no file below AddOns:
             // the empty relative path is refused like any path leading out.
             const QString relativePath = folder && path && !path->isEmpty()
-                                             ? platform::path::appendingPathComponent(*folder, *path)
+                                             ? comparison.joinedPath(*folder, *path)
                                              : QString();
             comparison.addFileWithMd5(relativePath, file->checksum);
         }

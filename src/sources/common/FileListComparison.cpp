@@ -27,6 +27,23 @@ FileListComparison::FileListComparison(const FileAttributesMap& scan, FileUpdate
     }
 }
 
+const QString& FileListComparison::joinedPath(const QString& folder, const QString& path)
+{
+    if (folder.isEmpty() || path.isEmpty()) {
+        m_joined = platform::path::appendingPathComponent(folder, path);
+        return m_joined;
+    }
+    // Kept when nobody holds the last one any more.
+    m_joined.resize(0);
+    m_joined.reserve(folder.size() + 1 + path.size());
+    m_joined.append(folder);
+    m_joined.append(QLatin1Char('/'));
+    m_joined.append(path);
+    if (m_joined.contains(QLatin1String("//")) || m_joined.endsWith(QLatin1Char('/')))
+        m_joined = platform::path::standardizedSeparators(m_joined);
+    return m_joined;
+}
+
 bool FileListComparison::beginAddOn(const std::optional<QString>& ignoreKey)
 {
     if (ignoreKey && m_rule.isIgnored && m_rule.isIgnored(*ignoreKey)) {

@@ -60,6 +60,11 @@ public:
     bool addFileWithMd5(const QString& relativePath, const std::optional<QString>& md5);
     bool addFileWithCrc(const QString& relativePath, quint64 crc32);
 
+    // folder + "/" + path as platform::path::appendingPathComponent joins
+    // them, made in a buffer the comparison reuses for the next call: a file
+    // that is up to date then costs no allocation. Copy it to keep it.
+    const QString& joinedPath(const QString& folder, const QString& path);
+
     // The scan the list is compared with (paths below AddOns).
     const FileAttributesMap& scan() const { return m_scan; }
     int foundCount() const { return m_found; }
@@ -84,6 +89,7 @@ private:
     // The work folder with a trailing "/"; empty when either folder is
     // missing (nothing can then be added).
     QString m_workPrefix;
+    QString m_joined;
     int m_found = 0;
     int m_ignored = 0;
     int m_refused = 0;

@@ -289,7 +289,7 @@ void WowBoxViewController::walkCrcList(const PluginCrcList& list, tabs::FileList
             // Without a folder or a path there is no file below AddOns: the
             // empty relative path is refused like any path leading out.
             const QString relativePath = entry->folder && !entry->folder->isEmpty() && path && !path->isEmpty()
-                                             ? platform::path::appendingPathComponent(*entry->folder, *path)
+                                             ? comparison.joinedPath(*entry->folder, *path)
                                              : QString();
             comparison.addFileWithCrc(relativePath, file->checksum());
         }

@@ -7,6 +7,7 @@
 
 #include "engine/FileAttributes.h"
 #include "engine/FileUpdater.h"
+#include "platform/PathString.h"
 #include "sources/common/FileListComparison.h"
 #include "utility/FlintwellData.h"
 #include "utility/FlintwellString.h"
@@ -204,4 +205,19 @@ TEST(FileListComparisonUrl, SameAddressAsQUrlGivesForTheDecodedPath)
             EXPECT_EQ(ours, theirs);
         }
     }
+}
+
+TEST_F(FileListComparisonTest, JoinedPathIsTheStandardJoinInAReusedBuffer)
+{
+    FileUpdater run;
+    tabs::FileListComparison comparison(scan, run, rule());
+    const std::pair<QString, QString> parts[] = {{"Foo", "a.lua"}, {"Foo/", "a.lua"}, {"Foo", "/a.lua"},
+                                                 {"Foo", "a.lua/"}, {"", "a.lua"}, {"Foo", ""}, {"a//b", "c"}};
+    for (const auto& [folder, path] : parts)
+        EXPECT_EQ(comparison.joinedPath(folder, path), platform::path::appendingPathComponent(folder, path))
+            << folder.toStdString() << " + " << path.toStdString();
+    // A copy taken from one call stays as it was after the next.
+    const QString kept = comparison.joinedPath("Foo", "a.lua");
+    comparison.joinedPath("Bar", "b.lua");
+    EXPECT_EQ(kept, "Foo/a.lua");
 }
