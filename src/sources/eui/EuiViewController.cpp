@@ -73,6 +73,17 @@ bool addOnPresent(const EuiXml_AItem& item)
     return folder && FWFileManager::existsItemAtPath(*folder);
 }
 
+// Where an optional add-on's archive is kept in the EUI cache. Its url is
+// relative to the line's server, so a leading "/" (written by a service whose
+// line base has no trailing one) says nothing about where the copy goes.
+std::optional<QString> cachedArchivePath(const QString& workPath, const QString& url)
+{
+    qsizetype start = 0;
+    while (start < url.size() && url.at(start) == u'/')
+        ++start;
+    return platform::path::joinContained(workPath, url.mid(start));
+}
+
 // Entry reports an unpack may have queued to the main thread and not yet
 // delivered; past it the unpack waits, so a huge archive never floods the
 // event loop.
@@ -574,7 +585,7 @@ void EuiViewController::onInstallItem(const std::shared_ptr<platform::JSONModel>
     const QString url = item->url.value_or(QString());
     const std::optional<QString> server = currentServer();
     const std::optional<QString> address = server ? std::optional<QString>(*server + url) : std::nullopt;
-    const std::optional<QString> savePath = platform::path::joinContained(workPath(), url);
+    const std::optional<QString> savePath = cachedArchivePath(workPath(), url);
     setProgressValue(progress() ? progress()->doubleValue() : 0, QStringLiteral("正在下载 %1").arg(url));
     if (!savePath) {
         installDownloaded(item, false);
@@ -615,7 +626,7 @@ void EuiViewController::installFailed(const std::shared_ptr<EuiXml_AItem>& item,
 void EuiViewController::uncompress(const std::shared_ptr<EuiXml_AItem>& item)
 {
     setProgressValue(progress() ? progress()->doubleValue() : 0, QStringLiteral("正在解压..."));
-    const std::optional<QString> archive = platform::path::joinContained(workPath(), item->url.value_or(QString()));
+    const std::optional<QString> archive = cachedArchivePath(workPath(), item->url.value_or(QString()));
     const std::optional<QString> addons = AppDelegate::addonsPath();
     // The download left the bar's maximum at 1.0; the entries count to 100.
     if (progress())

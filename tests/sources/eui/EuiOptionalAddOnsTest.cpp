@@ -246,6 +246,21 @@ TEST_F(EuiAddOnTest, AnArchivePathLeavingTheCacheIsAFailedDownload)
     EXPECT_EQ(server.requestCount(QStringLiteral("/bad.zip")), 0);
 }
 
+// A url written from the server's root still installs: the address is the
+// plain concatenation, the cached copy goes below the EUI cache.
+TEST_F(EuiAddOnTest, AUrlWithALeadingSlashIsKeptBelowTheCache)
+{
+    loadTab(QStringLiteral(R"(
+  <OtherAddOns><A name="Grid" url="/other/Grid.zip" dirlist="Grid"/></OtherAddOns>)"));
+    serveZip(QStringLiteral("/line1//other/Grid.zip"),
+             testsupport::ArchiveBuilder().folder("Grid/").file("Grid/Grid.toc", "toc"));
+    toggle(0)->click();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(tab->tip(), QStringLiteral("安装成功！"));
+    EXPECT_EQ(installed("Grid/Grid.toc"), QByteArray("toc"));
+    EXPECT_TRUE(QFileInfo::exists(euiCache() + QStringLiteral("/other/Grid.zip")));
+}
+
 TEST_F(EuiAddOnTest, RemovalMovesTheListedFoldersToTheTrash)
 {
     install("Grid/Grid.toc", "grid");
