@@ -219,6 +219,7 @@ public:
 private:
     // Marks a posted drain that is dropped unrun (after shutdown began).
     struct Ticket {
+        explicit Ticket(MainMailbox* mailbox) : box(mailbox) {}
         MainMailbox* box;
         std::atomic<bool> ran{false};
         ~Ticket()
