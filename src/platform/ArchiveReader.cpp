@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/ArchiveOutputFile.h"
+#include "platform/AtomicOutputFile.h"
 #include "platform/PathString.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "platform/ArchiveOutputFile.h"
+#include "platform/AtomicOutputFile.h"
 #include "platform/ArchiveReader.h"
 #include "support/ArchiveBuilder.h"
 #include "support/RarWriter.h"

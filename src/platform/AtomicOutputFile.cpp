@@ -1,4 +1,4 @@
-#include "platform/ArchiveOutputFile.h"
+#include "platform/AtomicOutputFile.h"
 
 #include <QDir>
 #include <QFile>
