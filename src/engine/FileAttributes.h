@@ -1,15 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 // One scanned path: whether something is there, whether it is a folder, and
 // the CRC-32 and MD5 of a file's whole content. Made by the folder scan and
 // never changed afterwards; the scan result maps relative paths to these
-// (FileAttributesMap, shell/core/AppDelegate.h).
+// (FileAttributesMap, below).
 class FileAttributes {
 public:
     // What a folder's listing says an entry is (the type a directory read
@@ -70,3 +72,6 @@ private:
     std::array<unsigned char, 16> m_md5{};
     bool m_hasMd5 = false;
 };
+
+// A folder scan's result: path relative to the scanned folder -> attributes.
+using FileAttributesMap = QHash<QString, std::shared_ptr<FileAttributes>>;

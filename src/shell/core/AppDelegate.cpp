@@ -210,12 +210,12 @@ void AppDelegate::syncIgnorePlugins()
     platform::NotificationCenter::defaultCenter().postNotification(kIgnoreChangedNotification);
 }
 
-void AppDelegate::setLocalPluginFileAttributes(std::optional<FileAttributesMap> attributes)
+void AppDelegate::setLocalPluginFileAttributes(std::optional<ScanResult> attributes)
 {
     m_localPluginFileAttributes = std::move(attributes);
 }
 
-const std::optional<FileAttributesMap>& AppDelegate::localPluginFileAttributes() const
+const std::optional<AppDelegate::ScanResult>& AppDelegate::localPluginFileAttributes() const
 {
     return m_localPluginFileAttributes;
 }

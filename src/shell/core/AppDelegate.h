@@ -15,8 +15,6 @@ class MainMenu;  // src/shell/ui/MainMenu.h
 class PreferencesController;  // src/shell/ui/PreferencesController.h
 class RootWindowController;  // src/shell/ui/RootWindowController.h
 class UpdateWindowController;  // src/shell/ui/UpdateWindowController.h
-// A folder scan's result: path relative to the scanned folder -> attributes.
-using FileAttributesMap = QHash<QString, std::shared_ptr<FileAttributes>>;
 
 // The shared hub of the application. This header declares both sides of the
 // one class: the data side (settings, folders, ignore list, scan slot;
@@ -70,9 +68,12 @@ public:
     void removeIgnorePlugins(const std::optional<QStringList>& names);
     void syncIgnorePlugins();
 
-    // ---- The latest scan of the AddOns folder: main thread only.
-    void setLocalPluginFileAttributes(std::optional<FileAttributesMap> attributes);
-    const std::optional<FileAttributesMap>& localPluginFileAttributes() const;
+    // ---- The latest scan of the AddOns folder: main thread only. Its type
+    // is the scan's FileAttributesMap (engine/FileAttributes.h), spelled out
+    // here because the scan sits above this layer.
+    using ScanResult = QHash<QString, std::shared_ptr<FileAttributes>>;
+    void setLocalPluginFileAttributes(std::optional<ScanResult> attributes);
+    const std::optional<ScanResult>& localPluginFileAttributes() const;
 
     // ---- Life side: declared and defined by the shell (src/shell/ui).
     // Start-up, re-open, termination, the game-folder check and the three menu
@@ -122,5 +123,5 @@ private:
 
 private:
     std::optional<QStringList> m_ignorePlugins;
-    std::optional<FileAttributesMap> m_localPluginFileAttributes;
+    std::optional<ScanResult> m_localPluginFileAttributes;
 };

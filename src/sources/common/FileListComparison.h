@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "shell/core/AppDelegate.h"
+#include "engine/FileAttributes.h"
 
 class FileAttributes;
 class FileUpdater;
