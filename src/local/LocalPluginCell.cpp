@@ -10,8 +10,8 @@
 
 #include "local/LocalPluginListModel.h"
 #include "local/LocalViewController.h"
+#include "utility/ui/FlintwellFont.h"
 #include "utility/ui/FlintwellImage.h"
-#include "utility/ui/FlintwellOverlay.h"
 
 const QString LocalPluginCell::kUninstallTitle = QStringLiteral("卸载");
 

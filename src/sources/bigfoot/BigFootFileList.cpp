@@ -2,7 +2,7 @@
 
 #include "platform/PathString.h"
 #include "platform/XmlDictionaryReader.h"
-#include "sources/common/PluginItemListModel.h"
+#include "sources/common/DescribedRow.h"
 
 const std::optional<QString>& BigFootFileList_FileItem::path() const
 {

@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "platform/Log.h"
+#include "sources/common/DescribedRow.h"
 #include "sources/common/EuiCellDelegate.h"
-#include "sources/common/PluginItemListModel.h"
 #include "utility/ui/FlintwellButton.h"
 
 const QString EuiOtherPluginCell::kInstallTitle = QStringLiteral("安装");

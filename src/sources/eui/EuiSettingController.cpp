@@ -21,6 +21,7 @@
 #include "utility/FWFileManager.h"
 #include "utility/FlintwellObject.h"
 #include "utility/ui/FlintwellColor.h"
+#include "utility/ui/FlintwellFont.h"
 #include "utility/ui/FlintwellOverlay.h"
 
 using platform::ProgressOverlay;

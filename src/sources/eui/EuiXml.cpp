@@ -1,7 +1,7 @@
 #include "sources/eui/EuiXml.h"
 
 #include "platform/XmlDictionaryReader.h"
-#include "sources/common/PluginItemListModel.h"
+#include "sources/common/DescribedRow.h"
 
 namespace {
 

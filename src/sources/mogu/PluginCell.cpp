@@ -9,7 +9,7 @@
 #include "sources/common/EuiCellDelegate.h"
 #include "sources/mogu/MoGuPluginList.h"
 #include "utility/ui/FlintwellButton.h"
-#include "utility/ui/FlintwellOverlay.h"
+#include "utility/ui/FlintwellFont.h"
 
 const QString PluginCell::kInstallTitle = QStringLiteral("安装");
 const QString PluginCell::kRemoveTitle = QStringLiteral("移除");

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "sources/common/PluginItemListModel.h"
+#include "sources/common/DescribedRow.h"
 #include "utility/ui/FlintwellColor.h"
-#include "utility/ui/FlintwellOverlay.h"
+#include "utility/ui/FlintwellFont.h"
 
 const QString PluginList::kAllPluginsName = QStringLiteral("全部插件");
 const QString PluginList::kAllPluginsIcon = QStringLiteral("c_0");

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "utility/ui/FlintwellFont.h"
 #include "utility/ui/FlintwellImage.h"
-#include "utility/ui/FlintwellOverlay.h"
 
 namespace {
 constexpr int kLeftMargin = 10;

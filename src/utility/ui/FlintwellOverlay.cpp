@@ -1,9 +1,9 @@
 #include "utility/ui/FlintwellOverlay.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 
+#include "utility/ui/FlintwellFont.h"
 #include "utility/ui/FlintwellImage.h"
 
 namespace Flintwell {
@@ -66,13 +66,6 @@ double tipOverlayDelay()
 void setTipOverlayDelay(double seconds)
 {
     g_tipDelay = seconds;
-}
-
-QFont systemFontOfSize(double points)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(qMax(1, qRound(points)));
-    return font;
 }
 
 } // namespace Flintwell

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFont>
 #include <QString>
 
 #include "platform/ui/ProgressOverlay.h"
@@ -29,9 +28,5 @@ platform::ProgressOverlay* showTipOverlay(QWidget* view, const QString& imageNam
 // The tip's hide delay, 2 seconds; tests shorten it.
 double tipOverlayDelay();
 void setTipOverlayDelay(double seconds);
-
-// The application font at the given size in points, a point being one
-// device-independent pixel, as everywhere else in the interface.
-QFont systemFontOfSize(double points);
 
 } // namespace Flintwell

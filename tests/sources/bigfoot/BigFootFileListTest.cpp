@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sources/bigfoot/BigFootFileList.h"
-#include "sources/common/PluginItemListModel.h"
+#include "sources/common/DescribedRow.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sources/common/PluginItemListModel.h"
+#include "sources/common/DescribedRow.h"
 #include "sources/eui/EuiFileList.h"
 #include "sources/eui/EuiXml.h"
 

@@ -7,8 +7,8 @@
 
 #include "engine/FileAttributes.h"
 #include "engine/FileUpdater.h"
+#include "sources/common/DescribedRow.h"
 #include "sources/common/FileListComparison.h"
-#include "sources/common/PluginItemListModel.h"
 #include "sources/wowbox/AddonsUpdater.h"
 #include "sources/wowbox/PluginCrcList.h"
 #include "sources/wowbox/PluginList.h"
