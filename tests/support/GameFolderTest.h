@@ -12,8 +12,8 @@
 
 #include "platform/UserDefaults.h"
 #include "platform/ui/ProgressOverlay.h"
-#include "platform/ui/RecordingPresenter.h"
 #include "shell/core/AppDelegate.h"
+#include "support/RecordingPresenter.h"
 #include "support/TempDefaults.h"
 #include "utility/ui/FlintwellOverlay.h"
 
@@ -83,7 +83,7 @@ public:
     bool exists(const QString& relative) const { return QFileInfo::exists(addon(relative)); }
 
     TempDefaults store;
-    platform::RecordingPresenter presenter;
+    testsupport::RecordingPresenter presenter;
     QTemporaryDir dir;
     QString game;
     std::unique_ptr<AppDelegate> delegate;

@@ -33,7 +33,8 @@ using FolderDone = std::function<void(std::optional<QString> folder)>;
 
 // Everything that opens a modal panel, a sheet or the web browser goes
 // through the current presenter, so tests can put a recording one in place
-// (see RecordingPresenter) and nothing blocks or leaves the machine.
+// (tests/support/RecordingPresenter.h) and nothing blocks or leaves the
+// machine.
 class Presenter {
 public:
     virtual ~Presenter() = default;

@@ -11,11 +11,11 @@
 
 #include "platform/ui/Presenter.h"
 #include "platform/ui/QtTranslations.h"
-#include "platform/ui/RecordingPresenter.h"
 #include "support/EventLoop.h"
+#include "support/RecordingPresenter.h"
 
 using platform::AlertSpec;
-using platform::RecordingPresenter;
+using testsupport::RecordingPresenter;
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "platform/Analytics.h"
 #include "platform/MainThread.h"
 #include "platform/ui/ProgressOverlay.h"
-#include "platform/ui/RecordingPresenter.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
 #include "shell/ui/BaseViewController.h"
 #include "shell/ui/TabRegistry.h"
 #include "support/EventLoop.h"
+#include "support/RecordingPresenter.h"
 #include "support/TempDefaults.h"
 #include "utility/ui/FlintwellOverlay.h"
 
@@ -124,7 +124,7 @@ public:
     }
 
     testsupport::TempDefaults store;
-    platform::RecordingPresenter presenter;
+    testsupport::RecordingPresenter presenter;
     QTemporaryDir dir;
     std::unique_ptr<AppDelegate> delegate;
     std::vector<RecordingTab*> tabs;  // owned by the main window controller

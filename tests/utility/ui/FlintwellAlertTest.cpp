@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/RecordingPresenter.h"
 #include "support/EventLoop.h"
+#include "support/RecordingPresenter.h"
 #include "utility/ui/FlintwellAlert.h"
 
-using platform::RecordingPresenter;
+using testsupport::RecordingPresenter;
 
 namespace {
 

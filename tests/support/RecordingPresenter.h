@@ -8,13 +8,16 @@
 
 #include "platform/ui/Presenter.h"
 
-namespace platform {
+namespace testsupport {
+
+using platform::AlertSpec;
+using platform::FolderPanelSpec;
 
 // A presenter for tests: records every alert, folder panel and browser
 // opening and answers from a script, so nothing blocks and nothing opens.
 // Made, it becomes the current presenter; destroyed, it puts back the one
 // that was current before. Main thread only.
-class RecordingPresenter final : public Presenter {
+class RecordingPresenter final : public platform::Presenter {
 public:
     struct AlertCall {
         AlertSpec alert;
@@ -61,14 +64,14 @@ public:
     QStringList alertTexts() const;
 
     int runModalAlert(const AlertSpec& alert) override;
-    void beginAlert(QWidget* window, const AlertSpec& alert, AlertDone done) override;
-    void beginChooseFolder(QWidget* window, const FolderPanelSpec& panel, FolderDone done) override;
+    void beginAlert(QWidget* window, const AlertSpec& alert, platform::AlertDone done) override;
+    void beginChooseFolder(QWidget* window, const FolderPanelSpec& panel, platform::FolderDone done) override;
     void openUrl(const QUrl& url) override;
 
 private:
-    Presenter* m_previous;
-    std::deque<AlertDone> m_pendingAlerts;
-    std::deque<FolderDone> m_pendingFolders;
+    platform::Presenter* m_previous;
+    std::deque<platform::AlertDone> m_pendingAlerts;
+    std::deque<platform::FolderDone> m_pendingFolders;
 };
 
-} // namespace platform
+} // namespace testsupport

@@ -1,8 +1,10 @@
-#include "platform/ui/RecordingPresenter.h"
+#include "support/RecordingPresenter.h"
 
 #include "platform/MainThread.h"
 
-namespace platform {
+namespace testsupport {
+
+using namespace platform;
 
 RecordingPresenter::RecordingPresenter()
     : m_previous(setPresenter(this))
@@ -83,4 +85,4 @@ QStringList RecordingPresenter::alertTexts() const
     return texts;
 }
 
-} // namespace platform
+} // namespace testsupport
