@@ -1,15 +1,13 @@
-// Renders the tab offscreen to PNG files in $QM_SCREENSHOT_DIR, to look at
-// the layout and the contrast on the dark ground. Skipped without it.
-#include "LocalTabFixture.h"
+// The Local tab with a ticked row and a long name, then with its backup tip.
+#include "local/LocalTabFixture.h"
+
+#include "ScreenshotFolder.h"
 
 using namespace localtest;
 
 TEST_F(LocalTabTest, Screenshot)
 {
-    const QString outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
-    if (outDir.isEmpty())
-        GTEST_SKIP() << "set QM_SCREENSHOT_DIR to write the screenshots";
-    QDir().mkpath(outDir);
+    const QString outDir = screenshots::folder();
     for (const char* name : {"DBM-Core", "Details", "WeakAuras", "BigWigs_Plugins", "Bartender4", "一个名字很长很长很长的插件文件夹用来看省略号的效果如何显示在这一行里面",
                              "Questie", "notes.txt", "Plater", "OmniCC"})
         install(QString::fromUtf8(name) + (QString::fromUtf8(name).endsWith(".txt") ? "" : "/x.lua"), "x");

@@ -1,17 +1,15 @@
-// Renders the EUI tab offscreen to $QM_SCREENSHOT_DIR/EuiViewController.png
-// (a temporary folder when unset), to look at the dark view's settings line,
-// rows, toggle and status.
-#include "EuiTabFixture.h"
+// The EUI tab's dark view: settings line, optional add-on rows, toggle and
+// status, after the incompatible add-ons' alert.
+#include "sources/eui/EuiTabFixture.h"
 
 #include <QPixmap>
+
+#include "ScreenshotFolder.h"
 
 using namespace euitest;
 
 TEST_F(EuiTabTest, Screenshot)
 {
-    QString outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
-    if (outDir.isEmpty())
-        outDir = dir.filePath(QStringLiteral("screenshots"));
     server.serve(QString::fromLatin1(kDescriptionPath), description(QStringLiteral(R"(
   <OtherAddOns>
     <A name="Grid" ver="1.2.3" url="other/Grid.zip" dirlist="Grid|Grid_Options" desc="团队框架：简洁的小队与团队头像，支持职责图标、减益高亮与距离检测。"/>
@@ -29,6 +27,5 @@ TEST_F(EuiTabTest, Screenshot)
     QWidget* view = tab->view();
     view->window()->resize(760, 560);
     testsupport::drainEvents();
-    ASSERT_TRUE(QDir().mkpath(outDir));
-    EXPECT_TRUE(view->grab().save(outDir + QStringLiteral("/EuiViewController.png")));
+    EXPECT_TRUE(view->grab().save(screenshots::folder() + QStringLiteral("/EuiViewController.png")));
 }

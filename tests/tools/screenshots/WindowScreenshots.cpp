@@ -1,6 +1,6 @@
-// Renders every window offscreen to PNG files in $QM_SCREENSHOT_DIR, to look
-// at the layouts (clipped texts, spacing, contrast). Skipped without it.
-#include "ShellFixture.h"
+// The main window (an empty tab and a sample tab laid out as the source tabs
+// are), the preferences with and without a tip, and the update window.
+#include "shell/ui/ShellFixture.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -17,6 +17,8 @@
 #include "shell/ui/RootWindowController.h"
 #include "shell/ui/UpdateWindowController.h"
 #include "utility/ui/FlintwellButton.h"
+
+#include "ScreenshotFolder.h"
 
 using namespace shelltest;
 
@@ -65,21 +67,12 @@ protected:
 
 class ScreenshotTest : public ShellTest {
 protected:
-    void SetUp() override
-    {
-        outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
-        if (outDir.isEmpty())
-            GTEST_SKIP() << "set QM_SCREENSHOT_DIR to write the screenshots";
-        ShellTest::SetUp();
-        QDir().mkpath(outDir);
-    }
     void save(QWidget* window, const QString& name)
     {
         window->show();
         testsupport::runFor(50);
-        EXPECT_TRUE(window->grab().save(outDir + "/" + name + ".png")) << name.toStdString();
+        EXPECT_TRUE(window->grab().save(screenshots::folder() + "/" + name + ".png")) << name.toStdString();
     }
-    QString outDir;
 };
 
 } // namespace

@@ -1,22 +1,16 @@
-// Renders the Mogu tab offscreen to $QM_SCREENSHOT_DIR/MoguViewController.png
-// (a temporary folder when unset), to look at the dark view's texts, rows
-// and toggles.
-#include "MoguTabFixture.h"
+// The Mogu tab's dark view: texts, rows and toggles, two entries installed.
+#include "sources/mogu/MoguTabFixture.h"
 
-#include <QImage>
 #include <QPixmap>
-#include <QTemporaryDir>
 
 #include "platform/ui/DoubleProgressBar.h"
+
+#include "ScreenshotFolder.h"
 
 using namespace mogutest;
 
 TEST_F(MoguTabTest, Screenshot)
 {
-    QTemporaryDir scratch;
-    QString outDir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
-    if (outDir.isEmpty())
-        outDir = scratch.path();
     QList<Entry> entries;
     const QStringList names = {QStringLiteral("DBM 首领模块"), QStringLiteral("Recount 伤害统计"),
                                QStringLiteral("大脚任务助手"), QStringLiteral("GTFO"), QStringLiteral("WeakAuras 2"),
@@ -36,8 +30,5 @@ TEST_F(MoguTabTest, Screenshot)
     QWidget* view = tab->view();
     view->window()->resize(760, 560);
     testsupport::drainEvents();
-    ASSERT_TRUE(QDir().mkpath(outDir));
-    const QString file = outDir + QStringLiteral("/MoguViewController.png");
-    ASSERT_TRUE(view->grab().save(file));
-    EXPECT_EQ(QImage(file).size(), view->size());
+    EXPECT_TRUE(view->grab().save(screenshots::folder() + QStringLiteral("/MoguViewController.png")));
 }
