@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/FWError.h"
+#include "platform/LeadingInteger.h"
 
 // Typed models from document dictionaries (JSON, or XML read by
 // XmlDictionaryReader). C++ has no reflection, so each model class declares
@@ -109,37 +110,8 @@ private:
     double m_real = 0.0;
 };
 
-// Text conversions, independent of the C locale.
-// The leading decimal integer of a text: white space skipped, an optional
-// sign, the digits up to the first other character; none gives 0. Saturated
-// to I's range (a negative value for an unsigned type gives 0).
-struct LeadingInteger {
-    bool negative = false;
-    quint64 magnitude = 0;
-    bool overflow = false; // more digits than 64 bits hold
-};
-LeadingInteger parseLeadingInteger(QStringView text);
-
-template <class I>
-I leadingDecimalInteger(QStringView text)
-{
-    static_assert(std::is_integral_v<I> && !std::is_same_v<I, bool>);
-    const LeadingInteger p = parseLeadingInteger(text);
-    if (p.negative) {
-        if constexpr (std::is_unsigned_v<I>) {
-            return 0;
-        } else {
-            using U = std::make_unsigned_t<I>;
-            const quint64 limit = quint64(U(std::numeric_limits<I>::max())) + 1;
-            if (p.overflow || p.magnitude >= limit)
-                return std::numeric_limits<I>::min();
-            return I(-qint64(p.magnitude));
-        }
-    }
-    if (p.overflow || p.magnitude > quint64(std::numeric_limits<I>::max()))
-        return std::numeric_limits<I>::max();
-    return I(p.magnitude);
-}
+// Text conversions, independent of the C locale (the leading decimal
+// integer of a text: platform/LeadingInteger.h).
 
 // The number a text stands for: an integral text (sign and digits, blanks
 // around them allowed) that fits 64 bits exactly; otherwise the value of its

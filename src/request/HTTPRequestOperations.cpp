@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "platform/DocumentDepth.h"
+#include "platform/LeadingInteger.h"
 #include "utility/FlintwellData.h"
 #include "utility/FlintwellString.h"
 
@@ -14,28 +15,6 @@ using platform::HttpRequest;
 using platform::HttpRequestPtr;
 
 namespace {
-
-// Leading decimal integer of a text: white space and a sign allowed first,
-// 0 when it starts otherwise, clamped to 32 bits.
-qint32 leadingInteger(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && Flintwell::isWhiteSpaceOrLineBreak(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > qint64(INT_MAX) + 1)
-            break;
-    }
-    value = negative ? -value : value;
-    return qint32(std::clamp<qint64>(value, INT_MIN, INT_MAX));
-}
 
 bool isNumber(const QVariant& v)
 {
@@ -100,7 +79,7 @@ FWError serviceErrorFromReply(const QVariantMap& reply)
     qint32 code = 0;
     if (value.typeId() == QMetaType::QString) {
         domain = value.toString();
-        code = leadingInteger(domain);
+        code = platform::leadingDecimalInteger<qint32>(domain);
     } else if (value.typeId() == QMetaType::Bool) {
         domain = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
         code = value.toBool() ? 1 : 0;

@@ -377,26 +377,34 @@ TEST(ModelMapper, LeadingDecimalIntegers)
         qint64 asInt64;
         int asInt32;
         quint64 asUInt64;
+        bool any; // leadingDecimalIntegerIfAny gives a value
     };
     const Case cases[] = {
-        {"123", 123, 123, 123},
-        {"  +42abc", 42, 42, 42},
-        {"\t-7 days", -7, -7, 0},
-        {"-0", 0, 0, 0},
-        {"", 0, 0, 0},
-        {"abc", 0, 0, 0},
-        {"- 5", 0, 0, 0},
-        {"1.9", 1, 1, 1},
-        {"４２", 0, 0, 0}, // full-width digits are not decimal digits here
-        {"9223372036854775807", 9223372036854775807LL, 2147483647, 9223372036854775807ULL},
-        {"9223372036854775808", 9223372036854775807LL, 2147483647, 9223372036854775808ULL},
-        {"-9223372036854775808", -9223372036854775807LL - 1, -2147483647 - 1, 0},
-        {"-9223372036854775809", -9223372036854775807LL - 1, -2147483647 - 1, 0},
-        {"99999999999999999999999", 9223372036854775807LL, 2147483647, 18446744073709551615ULL},
+        {"123", 123, 123, 123, true},
+        {"  +42abc", 42, 42, 42, true},
+        {"\t-7 days", -7, -7, 0, true},
+        {"\u00a0\u300012", 12, 12, 12, true}, // no-break and ideographic spaces are white space
+        {"-0", 0, 0, 0, true},
+        {"", 0, 0, 0, false},
+        {"abc", 0, 0, 0, false},
+        {"- 5", 0, 0, 0, false},
+        {"+", 0, 0, 0, false},
+        {"1.9", 1, 1, 1, true},
+        {"４２", 0, 0, 0, false}, // full-width digits are not decimal digits here
+        {"9223372036854775807", 9223372036854775807LL, 2147483647, 9223372036854775807ULL, true},
+        {"9223372036854775808", 9223372036854775807LL, 2147483647, 9223372036854775808ULL, true},
+        {"-9223372036854775808", -9223372036854775807LL - 1, -2147483647 - 1, 0, true},
+        {"-9223372036854775809", -9223372036854775807LL - 1, -2147483647 - 1, 0, true},
+        {"99999999999999999999999", 9223372036854775807LL, 2147483647, 18446744073709551615ULL, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::leadingDecimalInteger<qint64>(QString(c.text)), c.asInt64) << c.text;
-        EXPECT_EQ(platform::leadingDecimalInteger<int>(QString(c.text)), c.asInt32) << c.text;
-        EXPECT_EQ(platform::leadingDecimalInteger<quint64>(QString(c.text)), c.asUInt64) << c.text;
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(platform::leadingDecimalInteger<qint64>(text), c.asInt64) << c.text;
+        EXPECT_EQ(platform::leadingDecimalInteger<int>(text), c.asInt32) << c.text;
+        EXPECT_EQ(platform::leadingDecimalInteger<quint64>(text), c.asUInt64) << c.text;
+        const std::optional<qint64> any = platform::leadingDecimalIntegerIfAny<qint64>(text);
+        EXPECT_EQ(any.has_value(), c.any) << c.text;
+        if (any)
+            EXPECT_EQ(*any, c.asInt64) << c.text;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Analytics.h"
 #include "platform/BundleInfo.h"
+#include "platform/LeadingInteger.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/ui/Presenter.h"
@@ -179,26 +180,8 @@ const char* const kUpdateCheckFailedTitle = "检查更新失败";
 std::optional<qint64> buildNumber(const QVariant& value)
 {
     switch (value.typeId()) {
-    case QMetaType::QString: {
-        const QString text = value.toString();
-        qsizetype i = 0;
-        while (i < text.size() && text.at(i).isSpace())
-            ++i;
-        bool negative = false;
-        if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
-            negative = text.at(i++) == u'-';
-        const qsizetype firstDigit = i;
-        qint64 result = 0;
-        for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
-            const int digit = text.at(i).unicode() - u'0';
-            if (result > (std::numeric_limits<qint64>::max() - digit) / 10)
-                return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-            result = result * 10 + digit;
-        }
-        if (i == firstDigit)
-            return std::nullopt;
-        return negative ? -result : result;
-    }
+    case QMetaType::QString:
+        return platform::leadingDecimalIntegerIfAny<qint64>(value.toString());
     case QMetaType::Double: {
         const double d = value.toDouble();
         if (!(d == d))
