@@ -15,6 +15,7 @@
 #include "request/HTTPRequestOperations.h"
 #include "shell/core/AppDelegate.h"
 #include "sources/eui/EuiDefaults.h"
+#include "sources/eui/EuiLocations.h"
 #include "sources/eui/EuiXml.h"
 #include "sources/eui/QMPinger.h"
 #include "ui_EuiSettingController.h"
@@ -28,14 +29,6 @@ using platform::ProgressOverlay;
 using platform::UserDefaults;
 
 namespace {
-
-// The request layer takes fully encoded addresses; the description's texts
-// may carry blanks or Chinese characters.
-QString addressText(const QString& text)
-{
-    const QUrl url(text, QUrl::TolerantMode);
-    return url.isValid() ? url.toString(QUrl::FullyEncoded) : text;
-}
 
 QString errorText(const std::optional<platform::FWError>& error)
 {
@@ -141,7 +134,7 @@ void EuiSettingController::onBtnFontAction(QObject* sender)
 
 QString EuiSettingController::tempPath()
 {
-    return platform::path::appendingPathComponent(AppDelegate::cachePath(), QStringLiteral("EUI"));
+    return eui::cacheFolder();
 }
 
 std::optional<QString> EuiSettingController::currentServer()
@@ -294,7 +287,7 @@ void EuiSettingController::installFonts()
     QPointer<ProgressOverlay> shown(overlay);
     // Without a usable address the request fails, which reads as a failed download.
     HTTPRequestOperations::startDownloadWithUrl(
-        addressText(curFontUrl().value_or(QString())), archive, platform::ProgressReceiverRef(this), true,
+        eui::encodedAddress(curFontUrl()), archive, platform::ProgressReceiverRef(this), true,
         [self, shown, archive](const platform::HttpRequestPtr& request, bool success) {
             if (self)
                 self->fontDownloadEnded(request, success, shown, archive);

@@ -64,7 +64,7 @@ public:
     // Action of the font box: installs when it is now on, removes when off.
     void onBtnFontAction(QObject* sender);
 
-    // The EUI cache folder (the cache folder's "EUI").
+    // The EUI cache folder (eui::cacheFolder()).
     static QString tempPath();
     // The line list's line base; nothing for no line 0 to 3 or no server.
     std::optional<QString> currentServer();

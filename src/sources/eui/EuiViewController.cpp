@@ -22,6 +22,7 @@
 #include "shell/core/BuildConfig.h"
 #include "sources/common/AddOnTrash.h"
 #include "sources/eui/EuiDefaults.h"
+#include "sources/eui/EuiLocations.h"
 #include "sources/eui/EuiOtherPluginCell.h"
 #include "sources/eui/EuiSettingController.h"
 #include "ui_EuiViewController.h"
@@ -44,16 +45,6 @@ const QString EuiViewController::kLineNameFormat = QStringLiteral("线路%1");
 const QString EuiViewController::kAddOnsPrefix = QStringLiteral("Interface/AddOns/");
 
 namespace {
-
-// The HTTP client takes fully encoded addresses only; the service's texts
-// may hold blanks or Chinese characters. Nothing gives the empty text, which
-// the client refuses like any other unusable address.
-QString encodedAddress(const std::optional<QString>& text)
-{
-    if (!text)
-        return QString();
-    return QUrl(*text).toString(QUrl::FullyEncoded);
-}
 
 // A reply the documents can be read from: a completed transfer with a 2xx
 // status (GETs complete whatever the status, and error pages may be XML).
@@ -148,7 +139,7 @@ QString EuiViewController::traceClassName() const
 
 QString EuiViewController::workPath() const
 {
-    return platform::path::appendingPathComponent(AppDelegate::cachePath(), QStringLiteral("EUI"));
+    return eui::cacheFolder();
 }
 
 quint64 EuiViewController::lineIndex()
@@ -286,7 +277,7 @@ void EuiViewController::requestXml()
     disableToggle();
     QPointer<EuiViewController> self(this);
     const platform::HttpRequestPtr request = HTTPRequestOperations::startGetRequestWithUrl(
-        encodedAddress(address),
+        eui::encodedAddress(address),
         [self](const platform::HttpRequestPtr& request, const std::optional<QVariantMap>&,
                const std::optional<platform::FWError>&) {
             if (self && request)
@@ -336,7 +327,7 @@ void EuiViewController::requestEuiList(bool updateWhenFound)
     QPointer<EuiViewController> self(this);
     const QString editionFolder = *folder;
     HTTPRequestOperations::startGetRequestWithUrl(
-        encodedAddress(editionFolder + QStringLiteral("euilist.xml")),
+        eui::encodedAddress(editionFolder + QStringLiteral("euilist.xml")),
         [self, editionFolder, updateWhenFound](const platform::HttpRequestPtr& request,
                                                const std::optional<QVariantMap>&,
                                                const std::optional<platform::FWError>&) {
@@ -593,7 +584,7 @@ void EuiViewController::onInstallItem(const std::shared_ptr<platform::JSONModel>
     }
     QPointer<EuiViewController> self(this);
     std::weak_ptr<EuiXml_AItem> weakItem(item);
-    HTTPRequestOperations::startDownloadWithUrl(encodedAddress(address), *savePath,
+    HTTPRequestOperations::startDownloadWithUrl(eui::encodedAddress(address), *savePath,
                                                 platform::ProgressReceiverRef(progress()), true,
                                                 [self, weakItem](const platform::HttpRequestPtr&, bool success) {
                                                     const auto item = weakItem.lock();

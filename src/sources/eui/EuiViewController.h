@@ -66,7 +66,7 @@ public:
     void onSettingChanged();
 
     // Derived on every use.
-    QString workPath() const override;       // AppDelegate::cachePath joined with "EUI"
+    QString workPath() const override;       // eui::cacheFolder()
     static quint64 lineIndex();               // "com.kre.eui_line", 0 when absent
     static quint64 editionIndex();            // "com.kre.eui_edition", 0 when absent
     std::optional<QString> currentServer() const;  // the line's base address
