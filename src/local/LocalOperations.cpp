@@ -56,11 +56,6 @@ QString backupFolderName(const QDateTime& at)
     return QStringLiteral("AddOns_") + Flintwell::dateStringWithFormat(at, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-bool itemExists(const QString& path)
-{
-    return FWFileManager::attributesOfItemAtPath(path).has_value();
-}
-
 BackupResult backupEntries(const std::optional<QString>& addons, const std::optional<QString>& backupRoot,
                            const QDateTime& at, const QList<RowSnapshot>& rows, const Progress& progress)
 {
@@ -72,7 +67,7 @@ BackupResult backupEntries(const std::optional<QString>& addons, const std::opti
         result.folderPath = *target;
     // A folder of that name already there is another backup of the same
     // second: adding to it would make neither a true picture of its moment.
-    result.folderExisted = target && itemExists(*target);
+    result.folderExisted = target && FWFileManager::existsItemOrLinkAtPath(*target);
     result.folderMade =
         addons && target && !result.folderExisted && FWFileManager::createDirectoriesForPath(*target);
 
@@ -107,7 +102,7 @@ bool removeEntry(const std::optional<QString>& folder, const QString& name)
     if (!path)
         return false;
     FWFileManager::removeItemAtPath(*path);
-    return !itemExists(*path);
+    return !FWFileManager::existsItemOrLinkAtPath(*path);
 }
 
 QStringList removeEntries(const std::optional<QString>& folder, const QList<RowSnapshot>& rows,

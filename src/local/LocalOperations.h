@@ -34,9 +34,6 @@ QStringList listAllEntryNames(const std::optional<QString>& folder);
 // "AddOns_" followed by the local date and time as "yyyy-MM-dd HH:mm:ss".
 QString backupFolderName(const QDateTime& at);
 
-// Something is at the path (a link counts, dangling or not).
-bool itemExists(const QString& path);
-
 struct BackupResult {
     // The dated folder's path (empty without a backup folder).
     QString folderPath;

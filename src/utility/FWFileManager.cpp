@@ -497,6 +497,12 @@ bool FWFileManager::existsItemAtPath(const FWPath& p)
     return statPath(absolutePath(p), &st);
 }
 
+bool FWFileManager::existsItemOrLinkAtPath(const FWPath& p)
+{
+    struct stat st {};
+    return lstatPath(absolutePath(p), &st);
+}
+
 bool FWFileManager::isDirectoryItemAtPath(const FWPath& p, FWError* error)
 {
     const std::optional<QVariant> type = attributeOfItemAtPath(p, QString::fromLatin1(FWFileType), error);

@@ -94,6 +94,9 @@ public:
     // --- questions ---
     // Anything there; the last component is followed (a dangling link: false).
     static bool existsItemAtPath(const FWPath& path);
+    // Anything there itself; the last component is not followed (a link
+    // counts, dangling or not).
+    static bool existsItemOrLinkAtPath(const FWPath& path);
     // The item's own type (a link to a folder: false).
     static bool isDirectoryItemAtPath(const FWPath& path, platform::FWError* error = nullptr);
     static bool isFileItemAtPath(const FWPath& path, platform::FWError* error = nullptr);

@@ -404,6 +404,11 @@ TEST_F(FWFileManagerTest, LinksExistenceAndTypes)
     EXPECT_TRUE(FWFileManager::existsItemAtPath(p("dirLink")));
     EXPECT_FALSE(FWFileManager::isDirectoryItemAtPath(p("dirLink")));
     EXPECT_FALSE(FWFileManager::existsItemAtPath(p("dangling")));
+    EXPECT_TRUE(FWFileManager::existsItemOrLinkAtPath(p("dangling")));
+    EXPECT_TRUE(FWFileManager::existsItemOrLinkAtPath(p("dirLink")));
+    EXPECT_TRUE(FWFileManager::existsItemOrLinkAtPath(p("dir/f")));
+    EXPECT_FALSE(FWFileManager::existsItemOrLinkAtPath(p("missing")));
+    EXPECT_FALSE(FWFileManager::existsItemOrLinkAtPath(QString()));
     EXPECT_TRUE(FWFileManager::isDirectoryItemAtPath(p("dir")));
     EXPECT_TRUE(FWFileManager::isFileItemAtPath(p("dir/f")));
     EXPECT_FALSE(FWFileManager::isFileItemAtPath(p("dir")));

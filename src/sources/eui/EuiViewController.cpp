@@ -20,7 +20,7 @@
 #include "platform/ui/Presenter.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
-#include "sources/common/AddOnTrash.h"
+#include "sources/common/ReplaceItem.h"
 #include "sources/eui/EuiDefaults.h"
 #include "sources/eui/EuiLocations.h"
 #include "sources/eui/EuiOtherPluginCell.h"

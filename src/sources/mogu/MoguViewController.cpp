@@ -14,9 +14,8 @@
 #include "platform/ui/DoubleProgressBar.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
-#include "sources/common/AddOnTrash.h"
+#include "sources/common/ReplaceItem.h"
 #include "sources/mogu/PluginCell.h"
-#include "sources/mogu/ReplaceItem.h"
 #include "ui_MoguViewController.h"
 #include "utility/FWFileManager.h"
 #include "utility/FlintwellString.h"
@@ -265,7 +264,7 @@ void MoguViewController::pluginListRead(bool received, std::shared_ptr<MoGuPlugi
         return;
     }
     platform::FWError error;
-    if (!mogu::replaceItemAtPath(pluginListPath(), fetched, &error))
+    if (!tabs::replaceItemAtPath(pluginListPath(), fetched, &error))
         QM_LOG() << QStringLiteral("Mogu add-on list not cached: %1").arg(error.description());
     setTip(QString());
     m_pluginList = std::move(list);
@@ -469,7 +468,7 @@ void MoguViewController::unpackEnded(const std::shared_ptr<MoGuPluginList_PItem>
         if (target && source && FWFileManager::existsItemAtPath(*source)) {
             // The installed copy stays until the new one is in its place.
             platform::FWError error;
-            moved = mogu::replaceItemAtPath(*target, *source, &error);
+            moved = tabs::replaceItemAtPath(*target, *source, &error);
             if (!moved)
                 QM_LOG() << QStringLiteral("Mogu add-on not moved into AddOns: %1").arg(error.description());
         }

@@ -4,7 +4,9 @@
 
 #include "platform/FWError.h"
 
-namespace mogu {
+// The two ways an item takes the place of another here, each keeping the
+// old item until the new one is in place, so nothing is lost on the way.
+namespace tabs {
 
 // Puts the item at `replacement` (a file or a folder tree, anywhere) in the
 // place of `target`, keeping the old target until the new one is there:
@@ -17,4 +19,12 @@ namespace mogu {
 // is missing or a step failed. Paths must already be checked by the caller.
 bool replaceItemAtPath(const QString& target, const QString& replacement, platform::FWError* error = nullptr);
 
-} // namespace mogu
+// Moves the item `name` (a path below `addonsFolder`, file or folder) to the
+// same path below `trashFolder`, replacing an older copy there. The older
+// copy is kept aside until the move has worked and put back when it fails.
+// False, with nothing changed, when the name is refused by
+// platform::path::joinContained below either folder (the folders themselves
+// are never moved), when nothing is at the source, or when a step fails.
+bool moveItemToTrash(const QString& addonsFolder, const QString& trashFolder, const QString& name);
+
+} // namespace tabs

@@ -1,19 +1,13 @@
-#include "sources/mogu/ReplaceItem.h"
+#include "sources/common/ReplaceItem.h"
 
 #include <QUuid>
 
 #include "platform/PathString.h"
 #include "utility/FWFileManager.h"
 
-namespace mogu {
+namespace tabs {
 
 namespace {
-
-// Anything at the path, a dangling link included.
-bool standsAt(const QString& path)
-{
-    return FWFileManager::attributesOfItemAtPath(path).has_value();
-}
 
 // A hidden name beside `target` that nothing uses yet, such as
 // ".Foo.qm-new-1a2b3c4d" (hidden, so listings of AddOns pass over it).
@@ -25,7 +19,7 @@ QString siblingName(const QString& target, const char* role)
         const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
         const QString candidate = platform::path::appendingPathComponent(
             folder, QStringLiteral(".%1.qm-%2-%3").arg(name, QLatin1String(role), tag));
-        if (!standsAt(candidate))
+        if (!FWFileManager::existsItemOrLinkAtPath(candidate))
             return candidate;
     }
 }
@@ -34,7 +28,7 @@ QString siblingName(const QString& target, const char* role)
 
 bool replaceItemAtPath(const QString& target, const QString& replacement, platform::FWError* error)
 {
-    if (!standsAt(replacement)) {
+    if (!FWFileManager::existsItemOrLinkAtPath(replacement)) {
         platform::setError(error, platform::FWError(QStringLiteral("Nothing to move in: %1").arg(replacement), 2,
                                                     {{QStringLiteral("NSFilePath"), replacement}}));
         return false;
@@ -43,14 +37,14 @@ bool replaceItemAtPath(const QString& target, const QString& replacement, platfo
     if (!FWFileManager::moveItemAtPath(replacement, incoming, error)) {
         // A copy across file systems may have stopped half way; the
         // replacement itself is still where it was.
-        if (standsAt(replacement))
+        if (FWFileManager::existsItemOrLinkAtPath(replacement))
             FWFileManager::removeItemAtPath(incoming);
         return false;
     }
     // From here on a failure hands the replacement back: it may be the only
     // copy of what the caller moves.
     std::optional<QString> aside;
-    if (standsAt(target)) {
+    if (FWFileManager::existsItemOrLinkAtPath(target)) {
         aside = siblingName(target, "old");
         if (!FWFileManager::moveItemAtPath(target, *aside, error)) {
             FWFileManager::moveItemAtPath(incoming, replacement);
@@ -68,4 +62,28 @@ bool replaceItemAtPath(const QString& target, const QString& replacement, platfo
     return true;
 }
 
-} // namespace mogu
+bool moveItemToTrash(const QString& addonsFolder, const QString& trashFolder, const QString& name)
+{
+    const auto source = platform::path::joinContained(addonsFolder, name);
+    const auto target = platform::path::joinContained(trashFolder, name);
+    if (!source || !target || !FWFileManager::existsItemAtPath(*source))
+        return false;
+
+    std::optional<QString> older;
+    if (FWFileManager::existsItemAtPath(*target)) {
+        // Beside the older copy, so the rename stays on its file system.
+        older = *target + QStringLiteral(".old-") + QUuid::createUuid().toString(QUuid::Id128);
+        if (!FWFileManager::moveItemAtPath(*target, *older))
+            return false;
+    }
+    if (!FWFileManager::moveItemAtPath(*source, *target)) {
+        if (older)
+            FWFileManager::moveItemAtPath(*older, *target);
+        return false;
+    }
+    if (older)
+        FWFileManager::removeItemAtPath(*older);
+    return true;
+}
+
+} // namespace tabs

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sources/mogu/ReplaceItem.h"
+#include "sources/common/ReplaceItem.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_F(ReplaceItemTest, NewItemTakesTheWholePlaceOfTheOld)
     ASSERT_TRUE(put(at("AddOns/Bar/bar.lua"), "bar"));
 
     platform::FWError error;
-    ASSERT_TRUE(mogu::replaceItemAtPath(at("AddOns/Foo"), at("new/Foo"), &error)) << error.domain.toStdString();
+    ASSERT_TRUE(tabs::replaceItemAtPath(at("AddOns/Foo"), at("new/Foo"), &error)) << error.domain.toStdString();
     EXPECT_EQ(get(at("AddOns/Foo/a.lua")), "new a");
     EXPECT_EQ(get(at("AddOns/Foo/sub/b.lua")), "new b");
     EXPECT_FALSE(QFile::exists(at("AddOns/Foo/old.lua")));
@@ -51,10 +51,10 @@ TEST_F(ReplaceItemTest, NewItemTakesTheWholePlaceOfTheOld)
 
     // Into an empty place, parents made; a file replaces a folder too.
     ASSERT_TRUE(put(at("new/file"), "plain"));
-    ASSERT_TRUE(mogu::replaceItemAtPath(at("Trash/deep/Foo"), at("new/file")));
+    ASSERT_TRUE(tabs::replaceItemAtPath(at("Trash/deep/Foo"), at("new/file")));
     EXPECT_EQ(get(at("Trash/deep/Foo")), "plain");
     ASSERT_TRUE(put(at("new/file2"), "plain 2"));
-    ASSERT_TRUE(mogu::replaceItemAtPath(at("AddOns/Foo"), at("new/file2")));
+    ASSERT_TRUE(tabs::replaceItemAtPath(at("AddOns/Foo"), at("new/file2")));
     EXPECT_EQ(get(at("AddOns/Foo")), "plain 2");
     EXPECT_EQ(entries(at("AddOns")), (QStringList{QStringLiteral("Bar"), QStringLiteral("Foo")}));
 }
@@ -64,17 +64,34 @@ TEST_F(ReplaceItemTest, FailureKeepsBothTheOldAndTheNewItem)
     // Nothing to move in.
     ASSERT_TRUE(put(at("AddOns/Foo/a.lua"), "old a"));
     platform::FWError error;
-    EXPECT_FALSE(mogu::replaceItemAtPath(at("AddOns/Foo"), at("missing"), &error));
+    EXPECT_FALSE(tabs::replaceItemAtPath(at("AddOns/Foo"), at("missing"), &error));
     EXPECT_FALSE(error.domain.isEmpty());
     EXPECT_EQ(get(at("AddOns/Foo/a.lua")), "old a");
 
     // The target's folder cannot be made (a file stands in its way): the
     // item stays where it was, whole.
     ASSERT_TRUE(put(at("Trash"), "a file, not a folder"));
-    EXPECT_FALSE(mogu::replaceItemAtPath(at("Trash/Foo"), at("AddOns/Foo")));
+    EXPECT_FALSE(tabs::replaceItemAtPath(at("Trash/Foo"), at("AddOns/Foo")));
     EXPECT_EQ(get(at("AddOns/Foo/a.lua")), "old a");
     EXPECT_EQ(get(at("Trash")), "a file, not a folder");
     EXPECT_EQ(entries(at("AddOns")), QStringList{QStringLiteral("Foo")});
+}
+
+TEST_F(ReplaceItemTest, TrashMoveReplacesTheOlderCopyAndRefusesNamesOutside)
+{
+    ASSERT_TRUE(put(at("AddOns/Foo/a.lua"), "new a"));
+    ASSERT_TRUE(put(at("Trash/Foo/old.lua"), "older copy"));
+    ASSERT_TRUE(tabs::moveItemToTrash(at("AddOns"), at("Trash"), QStringLiteral("Foo")));
+    EXPECT_EQ(get(at("Trash/Foo/a.lua")), "new a");
+    EXPECT_FALSE(QFile::exists(at("Trash/Foo/old.lua")));
+    EXPECT_EQ(entries(at("Trash")), QStringList{QStringLiteral("Foo")});
+    EXPECT_TRUE(entries(at("AddOns")).isEmpty());
+
+    ASSERT_TRUE(put(at("AddOns/Bar/b.lua"), "b"));
+    for (const char* name : {"", ".", "..", "../AddOns/Bar", "Missing"})
+        EXPECT_FALSE(tabs::moveItemToTrash(at("AddOns"), at("Trash"), QString::fromUtf8(name))) << name;
+    EXPECT_EQ(get(at("AddOns/Bar/b.lua")), "b");
+    EXPECT_EQ(entries(at("Trash")), QStringList{QStringLiteral("Foo")});
 }
 
 } // namespace
