@@ -3,12 +3,12 @@
 #include "platform/XmlDictionaryReader.h"
 #include "utility/FlintwellString.h"
 
-namespace {
-
-QString orNull(const std::optional<QString>& text)
+QString mogu::orNull(const std::optional<QString>& text)
 {
     return text ? *text : QStringLiteral("(null)");
 }
+
+namespace {
 
 // What was read up to an error is never taken for the list: its version
 // would make a part of a list current (and cached) for good.
@@ -21,7 +21,7 @@ std::shared_ptr<MoGuPluginList> listOf(const std::optional<QVariantMap>& dict, b
 
 QString MoGuPluginList_PItem::toString() const
 {
-    return QStringLiteral("%1(v%2)").arg(orNull(Name), orNull(Ver));
+    return QStringLiteral("%1(v%2)").arg(mogu::orNull(Name), mogu::orNull(Ver));
 }
 
 // `installed` is not in the table: it is the tab's own flag, and a list

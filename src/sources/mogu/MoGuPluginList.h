@@ -63,3 +63,10 @@ public:
     // Whether this list's ver equals the version, ignoring case.
     bool hasVersion(const QString& version) const;
 };
+
+namespace mogu {
+
+// A text of the list for the log: "(null)" when it is missing.
+QString orNull(const std::optional<QString>& text);
+
+} // namespace mogu

@@ -23,11 +23,6 @@
 
 namespace {
 
-QString orNull(const std::optional<QString>& text)
-{
-    return text ? *text : QStringLiteral("(null)");
-}
-
 // The row still shows the entry (rows are reused for other entries while
 // scrolling and at every reload): only then is its toggle the entry's.
 PluginCell* rowOf(PluginCell* cell, const std::shared_ptr<MoGuPluginList_PItem>& item)
@@ -360,7 +355,7 @@ void MoguViewController::onInstallItem(const std::shared_ptr<platform::JSONModel
         entry->Url ? platform::path::joinContained(archivesPath(), *entry->Url) : std::nullopt;
     if (!savePath) {
         // An archive path that leads out of the archives folder is never fetched.
-        QM_LOG() << QStringLiteral("Mogu archive path refused: %1").arg(orNull(entry->Url));
+        QM_LOG() << QStringLiteral("Mogu archive path refused: %1").arg(mogu::orNull(entry->Url));
         showCompleteTip(QStringLiteral("下载失败！"));
         installFailed(entry, cell, busy, QStringLiteral("文件下载失败"));
         return;
@@ -403,7 +398,7 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
         item->Url ? platform::path::joinContained(archivesPath(), *item->Url) : std::nullopt;
     if (!archive) {
         unpackEnded(item, cell, busy, std::nullopt,
-                    platform::FWError(QStringLiteral("archive path refused: %1").arg(orNull(item->Url)), 0));
+                    platform::FWError(QStringLiteral("archive path refused: %1").arg(mogu::orNull(item->Url)), 0));
         return;
     }
 
@@ -537,7 +532,7 @@ void MoguViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>
     // A folder that is not there (any more) counts as removed.
     const bool moved = !(source && target && FWFileManager::existsItemAtPath(*source))
                        || tabs::moveItemToTrash(*addons, *trash, *entry->Folder);
-    QM_LOG() << QStringLiteral("=======\n%1\n%2").arg(orNull(source), orNull(target));
+    QM_LOG() << QStringLiteral("=======\n%1\n%2").arg(mogu::orNull(source), mogu::orNull(target));
     if (!moved) {
         // Still in AddOns: still installed, and the row says so again.
         QM_LOG() << QStringLiteral("Mogu add-on not moved to the trash: %1").arg(*source);
