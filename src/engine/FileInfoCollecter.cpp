@@ -3,6 +3,7 @@
 #include "engine/TemporaryFiles.h"
 #include "platform/MainThread.h"
 #include "platform/PathString.h"
+#include "utility/FlintwellObject.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -190,14 +191,14 @@ bool FileInfoCollecter::start()
         return false;
     }
     auto self = shared_from_this();
-    platform::runInBackground([self] { self->scan(); });
+    Flintwell::performBlockInBackground([self] { self->scan(); });
     return true;
 }
 
 void FileInfoCollecter::reportFailure(const platform::FWError& error)
 {
     auto self = shared_from_this();
-    platform::performOnMainThread([self, error] {
+    Flintwell::performBlockOnMainThread([self, error] {
         if (const FailedBlock block = self->m_failedBlock)
             block(*self, error);
     });
@@ -216,7 +217,7 @@ void FileInfoCollecter::handOver(const std::shared_ptr<Delivery>& delivery, std:
     reports.clear();
     if (post) {
         auto self = shared_from_this();
-        platform::performOnMainThread([self, delivery] { self->deliver(delivery); });
+        Flintwell::performBlockOnMainThread([self, delivery] { self->deliver(delivery); });
     }
 }
 
@@ -260,7 +261,7 @@ void FileInfoCollecter::deliver(const std::shared_ptr<Delivery>& delivery)
             }
             // The rest after whatever else is waiting on the main thread.
             auto self = shared_from_this();
-            platform::postToMainThread([self, delivery] { self->deliver(delivery); });
+            Flintwell::performBlockOnMainThreadLater([self, delivery] { self->deliver(delivery); });
             return;
         }
     }

@@ -12,6 +12,7 @@
 #include "platform/PathString.h"
 #include "shell/core/AppDelegate.h"
 #include "utility/FWFileManager.h"
+#include "utility/FlintwellObject.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -290,7 +291,7 @@ struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     void postStepZero(qsizetype index, bool ok, bool downloaded)
     {
         auto self = shared_from_this();
-        platform::performOnMainThread([self, index, ok, downloaded] { self->stepZeroFinished(index, ok, downloaded); });
+        Flintwell::performBlockOnMainThread([self, index, ok, downloaded] { self->stepZeroFinished(index, ok, downloaded); });
     }
     std::optional<qsizetype> indexOf(const platform::HttpRequestPtr& request) const
     {
@@ -458,7 +459,7 @@ void FileUpdaterRun::runUnpackStep(qsizetype index, bool downloaded)
     if (canceled)
         return;
     auto self = shared_from_this();
-    platform::performOnMainThread([self, item] {
+    Flintwell::performBlockOnMainThread([self, item] {
         if (!self->canceled && self->owner)
             self->owner->reportStep(item, FileUpdaterOperationUnpack);
     });
@@ -468,7 +469,7 @@ void FileUpdaterRun::runUnpackStep(qsizetype index, bool downloaded)
     if (where.destination)
         sweepOnce(path::deletingLastPathComponent(*where.destination));
     const std::optional<QString> failure = unpackAndInstall(*item, where, downloaded);
-    platform::performOnMainThread([self, index, failure] { self->stepOneFinished(index, failure); });
+    Flintwell::performBlockOnMainThread([self, index, failure] { self->stepOneFinished(index, failure); });
 }
 
 std::optional<QString> FileUpdaterRun::unpackAndInstall(const FileItemInfo& item, const ItemPaths& where,
@@ -603,7 +604,7 @@ void FileUpdater::freeInSlices(std::shared_ptr<engine::detail::FileUpdaterRun> r
         for (int i = 0; i < 256 && !paths.empty(); ++i)
             paths.pop_back();
         if (clock.nsecsElapsed() >= kFreeSliceNs) {
-            platform::postToMainThread([run = std::move(run)]() mutable { freeInSlices(std::move(run)); });
+            Flintwell::performBlockOnMainThreadLater([run = std::move(run)]() mutable { freeInSlices(std::move(run)); });
             return;
         }
     }
@@ -676,13 +677,13 @@ void FileUpdater::start()
     d->cacheRoot = AppDelegate::cachePath();
     if (d->files.isEmpty()) {
         auto run = d;
-        platform::postToMainThread([run] { run->checkCompletion(); });
+        Flintwell::performBlockOnMainThreadLater([run] { run->checkCompletion(); });
         return;
     }
     d->paths.resize(size_t(d->files.size()));
     d->makeQueue(AppDelegate::maxConcurrentDownloadCount());
     auto run = d;
-    platform::runInBackground([run] { run->queueDownloads(); });
+    Flintwell::performBlockInBackground([run] { run->queueDownloads(); });
 }
 
 void FileUpdater::cancel()

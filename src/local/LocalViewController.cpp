@@ -6,11 +6,11 @@
 #include <QPushButton>
 
 #include "local/LocalPluginCell.h"
-#include "platform/MainThread.h"
 #include "platform/ui/Presenter.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "shell/core/AppDelegate.h"
 #include "ui_LocalViewController.h"
+#include "utility/FlintwellObject.h"
 #include "utility/ui/FlintwellButton.h"
 #include "utility/ui/FlintwellOverlay.h"
 
@@ -251,11 +251,11 @@ void LocalViewController::startJob(std::function<JobEnd(const local::Progress& p
     const QPointer<platform::ProgressOverlay> weakHud(hud);
     const std::function<void()> gate = g_jobGate;
     m_jobRunning = true;
-    platform::runInBackground([self, weakHud, gate, work = std::move(work)] {
+    Flintwell::performBlockInBackground([self, weakHud, gate, work = std::move(work)] {
         if (gate)
             gate();
         const local::Progress progress = [self, weakHud](float value) {
-            platform::performOnMainThread([self, weakHud, value] {
+            Flintwell::performBlockOnMainThread([self, weakHud, value] {
                 if (weakHud)
                     weakHud->setProgress(value);
                 if (self)
@@ -263,7 +263,7 @@ void LocalViewController::startJob(std::function<JobEnd(const local::Progress& p
             });
         };
         JobEnd end = work(progress);
-        platform::performOnMainThread([self, weakHud, end = std::move(end)] {
+        Flintwell::performBlockOnMainThread([self, weakHud, end = std::move(end)] {
             if (weakHud && end.detail)
                 weakHud->setDetailsLabelText(*end.detail);
             if (!self)

@@ -32,6 +32,12 @@ void performBlockOnMainThread(Block block, bool waitUntilDone, KeepAlive keepAli
         platform::performOnMainThreadAndWait(wrap(std::move(block), std::move(keepAlive)), waitUntilDone);
 }
 
+void performBlockOnMainThreadLater(Block block, KeepAlive keepAlive)
+{
+    if (block)
+        platform::postToMainThread(wrap(std::move(block), std::move(keepAlive)));
+}
+
 void scheduleBlock(Block block, double delaySeconds, KeepAlive keepAlive)
 {
     if (block)

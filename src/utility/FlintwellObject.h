@@ -18,6 +18,10 @@ void performBlockInBackground(Block block, KeepAlive keepAlive = {});
 void performBlockOnMainThread(Block block, KeepAlive keepAlive = {});
 // Waits for the block when `waitUntilDone` is true or when on the main thread.
 void performBlockOnMainThread(Block block, bool waitUntilDone, KeepAlive keepAlive = {});
+// Always queued to the main thread, also from the main thread itself: for
+// work that must not run inside the caller's stack, or must wait for what is
+// queued already.
+void performBlockOnMainThreadLater(Block block, KeepAlive keepAlive = {});
 // Runs once after the delay on the calling thread's event loop; a thread
 // whose event loop does not run never runs it.
 void scheduleBlock(Block block, double delaySeconds, KeepAlive keepAlive = {});

@@ -18,6 +18,7 @@
 #include "platform/MainThread.h"
 #include "support/EventLoop.h"
 #include "utility/FlintwellData.h"
+#include "utility/FlintwellObject.h"
 
 namespace {
 
@@ -421,7 +422,7 @@ TEST(FileInfoCollecter, OtherMainThreadEventsGetTheirTurnWhileEntriesAreReported
     auto collector = FileInfoCollecter::initWithDirectory(dir.path());
     collector->setCollectBlock([&](FileInfoCollecter&, const std::shared_ptr<FileAttributes>&, unsigned index) {
         if (index == 0)
-            platform::postToMainThread([&] { reportedWhenOtherRan = reported; });
+            Flintwell::performBlockOnMainThreadLater([&] { reportedWhenOtherRan = reported; });
         ++reported;
         QThread::msleep(1);
     });

@@ -35,6 +35,14 @@ TEST(ThreadHandOff, MainThreadRunsAtOnceOrQueuesInOrder)
     EXPECT_TRUE(order.empty());
     ASSERT_TRUE(testsupport::runUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    // The later form queues on the main thread too, behind what waits there.
+    order.clear();
+    performBlockOnMainThreadLater([&] { order.push_back(1); });
+    performBlockOnMainThread([&] { order.push_back(2); });
+    EXPECT_EQ(order, (std::vector<int>{2}));
+    ASSERT_TRUE(testsupport::runUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
 }
 
 TEST(ThreadHandOff, WaitingHandOffAndBackgroundThreads)

@@ -6,7 +6,6 @@
 #include "platform/BundleInfo.h"
 #include "platform/LeadingInteger.h"
 #include "platform/Log.h"
-#include "platform/MainThread.h"
 #include "platform/ui/Presenter.h"
 #include "request/HTTPRequestOperations.h"
 #include "request/HttpRequestManager.h"
@@ -18,6 +17,7 @@
 #include "shell/ui/RootWindowController.h"
 #include "shell/ui/ShellResources.h"
 #include "shell/ui/UpdateWindowController.h"
+#include "utility/FlintwellObject.h"
 #include "utility/ui/FlintwellAlert.h"
 
 #include <QApplication>
@@ -239,7 +239,7 @@ void AppDelegate::checkForUpdates(QObject* sender)
         const QString service = QString::fromUtf8(kUpdateCheckService);
         QM_LOG() << BuildConfig::notConfiguredLogText(service, "updateManifestUrl");
         const QString failure = BuildConfig::notConfiguredText(service, "updateManifestUrl");
-        platform::postToMainThread([self, failure, silent] {
+        Flintwell::performBlockOnMainThreadLater([self, failure, silent] {
             if (self)
                 self->updateCheckFinished(std::nullopt, failure, silent);
         });

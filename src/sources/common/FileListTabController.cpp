@@ -11,12 +11,12 @@
 #include "engine/FileInfoCollecter.h"
 #include "engine/FileUpdater.h"
 #include "platform/Log.h"
-#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/SelectAllBox.h"
+#include "utility/FlintwellObject.h"
 #include "utility/ui/FlintwellAlert.h"
 #include "utility/ui/FlintwellButton.h"
 #include "utility/ui/FlintwellOverlay.h"
@@ -312,7 +312,7 @@ void FileListTabController::retireRun()
     run->setUpdateCompletedBlock({});
     // The run may be inside one of its reports right now (this may be its
     // completion): it is destroyed once that has returned.
-    platform::postToMainThread([run] {});
+    Flintwell::performBlockOnMainThreadLater([run] {});
 }
 
 void FileListTabController::dropPreparedRun()

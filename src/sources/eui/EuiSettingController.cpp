@@ -7,7 +7,6 @@
 
 #include "platform/ArchiveReader.h"
 #include "platform/Log.h"
-#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
 #include "platform/UserDefaults.h"
@@ -307,7 +306,7 @@ void EuiSettingController::fontDownloadEnded(const platform::HttpRequestPtr& req
 
     // Unpacked and copied on a thread of its own; the window goes on.
     QPointer<EuiSettingController> self(this);
-    platform::runInBackground([self, archive, cache = tempPath(), fonts = AppDelegate::fontsPath()] {
+    Flintwell::performBlockInBackground([self, archive, cache = tempPath(), fonts = AppDelegate::fontsPath()] {
         // The first entry lands below the cache folder under its own
         // (contained) name, written beside the old file and renamed over it.
         QString fontFile;
@@ -326,7 +325,7 @@ void EuiSettingController::fontDownloadEnded(const platform::HttpRequestPtr& req
                     notCopied.append(name);
             }
         }
-        platform::performOnMainThread([self, unpacked, error, notCopied] {
+        Flintwell::performBlockOnMainThread([self, unpacked, error, notCopied] {
             QM_LOG() << QStringLiteral("Uncompress Error:%1").arg(unpacked ? QStringLiteral("(null)") : errorText(error));
             if (!self)
                 return;

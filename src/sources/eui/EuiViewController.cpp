@@ -27,6 +27,7 @@
 #include "sources/eui/EuiSettingController.h"
 #include "ui_EuiViewController.h"
 #include "utility/FWFileManager.h"
+#include "utility/FlintwellObject.h"
 #include "utility/ui/FlintwellAlert.h"
 #include "utility/ui/FlintwellOverlay.h"
 
@@ -631,12 +632,12 @@ void EuiViewController::uncompress(const std::shared_ptr<EuiXml_AItem>& item)
     auto queued = std::make_shared<std::atomic<int>>(0);
     // Each entry goes through joinContained below AddOns. Every entry is
     // reported here, in order, from the unpack's own thread.
-    platform::runInBackground([self, weakItem, queued, archive = *archive, addons = *addons] {
+    Flintwell::performBlockInBackground([self, weakItem, queued, archive = *archive, addons = *addons] {
         const auto report = [self, queued](int number, int count, const QString& name) {
             while (queued->load() >= kMaxQueuedEntryReports && !platform::shutdownBegun())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ++*queued;
-            platform::performOnMainThread([self, queued, number, count, name] {
+            Flintwell::performBlockOnMainThread([self, queued, number, count, name] {
                 --*queued;
                 QM_LOG() << QStringLiteral("====%1").arg(name);
                 if (self)
@@ -647,7 +648,7 @@ void EuiViewController::uncompress(const std::shared_ptr<EuiXml_AItem>& item)
         platform::ArchiveReader::FolderResult result;
         platform::FWError error;
         const bool opened = platform::ArchiveReader::extractZipToFolder(archive, addons, report, &result, &error);
-        platform::performOnMainThread([self, weakItem, opened, result, error] {
+        Flintwell::performBlockOnMainThread([self, weakItem, opened, result, error] {
             const auto item = weakItem.lock();
             if (self && item)
                 self->unpackFinished(item, opened, result, error);

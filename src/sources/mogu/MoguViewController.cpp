@@ -8,7 +8,6 @@
 
 #include "platform/ArchiveReader.h"
 #include "platform/Log.h"
-#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
 #include "platform/ui/DoubleProgressBar.h"
@@ -18,6 +17,7 @@
 #include "sources/mogu/PluginCell.h"
 #include "ui_MoguViewController.h"
 #include "utility/FWFileManager.h"
+#include "utility/FlintwellObject.h"
 #include "utility/FlintwellString.h"
 #include "utility/ui/FlintwellOverlay.h"
 
@@ -90,11 +90,11 @@ void MoguViewController::readListInBackground(const QString& path, ListRead done
 {
     QPointer<MoguViewController> self(this);
     const std::function<void()> gate = g_jobGate;
-    platform::runInBackground([self, path, gate, done = std::move(done)] {
+    Flintwell::performBlockInBackground([self, path, gate, done = std::move(done)] {
         if (gate)
             gate();
         std::shared_ptr<MoGuPluginList> list = MoGuPluginList::fromFile(path);
-        platform::performOnMainThread([self, done, list = std::move(list)] {
+        Flintwell::performBlockOnMainThread([self, done, list = std::move(list)] {
             if (self)
                 done(*self, list);
         });
@@ -407,7 +407,7 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
     QPointer<MoguViewController> self(this);
     QPointer<PluginCell> row(cell);
     const std::function<void()> gate = g_jobGate;
-    platform::runInBackground([self, item, row, busy, gate, work, archive = *archive] {
+    Flintwell::performBlockInBackground([self, item, row, busy, gate, work, archive = *archive] {
         if (gate)
             gate();
         FWFileManager::createDirectoriesForPath(work);
@@ -428,11 +428,11 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
             staging.setAutoRemove(false);
         else
             staging.remove();
-        platform::performOnMainThread([self, item, row, busy, unpacked, error] {
+        Flintwell::performBlockOnMainThread([self, item, row, busy, unpacked, error] {
             if (self)
                 self->unpackEnded(item, row, busy, unpacked, error);
             else if (unpacked)
-                platform::runInBackground([unpacked] { FWFileManager::removeItemAtPath(*unpacked); });
+                Flintwell::performBlockInBackground([unpacked] { FWFileManager::removeItemAtPath(*unpacked); });
         });
     });
 }
@@ -458,7 +458,7 @@ void MoguViewController::unpackEnded(const std::shared_ptr<MoGuPluginList_PItem>
     // different file systems): off the window's thread as well.
     QPointer<MoguViewController> self(this);
     QPointer<PluginCell> row(cell);
-    platform::runInBackground([self, item, row, busy, staging = *staging, source, target] {
+    Flintwell::performBlockInBackground([self, item, row, busy, staging = *staging, source, target] {
         bool moved = false;
         if (target && source && FWFileManager::existsItemAtPath(*source)) {
             // The installed copy stays until the new one is in its place.
@@ -469,7 +469,7 @@ void MoguViewController::unpackEnded(const std::shared_ptr<MoGuPluginList_PItem>
         }
         // What else the archive held goes with its unpacking folder.
         FWFileManager::removeItemAtPath(staging);
-        platform::performOnMainThread([self, item, row, busy, moved] {
+        Flintwell::performBlockOnMainThread([self, item, row, busy, moved] {
             if (self)
                 self->moveEnded(item, row, busy, moved);
         });
