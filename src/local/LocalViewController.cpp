@@ -343,7 +343,7 @@ void LocalViewController::deleteBackups(const QStringList& names, const std::opt
     removeInBackground(entries, backups, false, QStringLiteral("以下备份未能删除：\n"));
 }
 
-void LocalViewController::uninstall(const QString& name, const std::optional<QString>& addons)
+void LocalViewController::uninstall(QString name, std::optional<QString> addons)
 {
     Flintwell::showProgressOverlay(view());
     if (!local::removeEntry(addons, name)) {

@@ -130,7 +130,8 @@ private:
     void backup();
     void deleteChecked(const QList<local::RowSnapshot>& rows, const std::optional<QString>& addons);
     void deleteBackups(const QStringList& names, const std::optional<QString>& backups);
-    void uninstall(const QString& name, const std::optional<QString>& addons);
+    // By value: the row (and its name) goes while the uninstall runs.
+    void uninstall(QString name, std::optional<QString> addons);
     void backupFinished(const local::BackupResult& result);
     // Removes the ticked rows' entries of `folder` on a job, then lists the
     // AddOns folder again when asked and reports; what is left is named
