@@ -8,7 +8,7 @@ class QObject;
 
 // Which controller each main-window tab gets. The tab order is fixed; a source
 // or the Local library registers a factory for its index once at start-up
-// (src/shell/Tabs.cpp for the program, a fixture for tests). A tab without a
+// (src/app/Tabs.cpp for the program, a fixture for tests). A tab without a
 // factory shows an empty view of BaseViewController.
 class TabRegistry {
 public:

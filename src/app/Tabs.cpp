@@ -1,4 +1,4 @@
-#include "shell/Tabs.h"
+#include "app/Tabs.h"
 
 #include "local/LocalViewController.h"
 #include "shell/ui/TabRegistry.h"
@@ -7,12 +7,10 @@
 #include "sources/mogu/MoguViewController.h"
 #include "sources/wowbox/WowBoxViewController.h"
 
-// Each tab library adds its include and one line below, and links itself into
-// the program (target_link_libraries(quillmoor PRIVATE <its library>) in its
-// own CMakeLists.txt). A tab without a line shows an empty view.
+// The program's tabs, in the main window's fixed order. A tab without a line
+// here would show an empty view.
 void registerApplicationTabs(TabRegistry& registry)
 {
-    (void)registry;
     registry.registerTab(TabRegistry::WowBox, [](QObject* parent) { return new WowBoxViewController(parent); });
     registry.registerTab(TabRegistry::BigFoot, [](QObject* parent) { return new BigfootViewController(parent); });
     registry.registerTab(TabRegistry::Eui, [](QObject* parent) { return new EuiViewController(parent); });

@@ -7,11 +7,11 @@
 #include <curl/curl.h>
 #include <utility>
 
+#include "app/Tabs.h"
 #include "platform/MainThread.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/QtTranslations.h"
-#include "shell/Tabs.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
 #include "shell/ui/QuitPolicy.h"

@@ -2,5 +2,5 @@
 
 class TabRegistry;
 
-// Registers the controllers of the tabs that the program links (Tabs.cpp).
+// Registers the controllers of the program's five tabs.
 void registerApplicationTabs(TabRegistry& registry);
