@@ -85,9 +85,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &delegate, [&] {
             delegate.applicationDidFinishLaunching();
             launched = true;
-#ifndef Q_OS_MACOS
-            quitPolicy.watchLastWindowClosed();
-#endif
+            if (!shell::desktopHasDock())
+                quitPolicy.watchLastWindowClosed();
             if (std::exchange(reopenPending, false))
                 delegate.reopenFromAnotherStart();
         });
@@ -99,16 +98,12 @@ int main(int argc, char** argv)
             }
             delegate.reopenFromAnotherStart();
         });
-#ifdef Q_OS_MACOS
-        // A click on the dock icon arrives as a forced activation; with no
-        // window on screen it is the platform's re-open.
-        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
-            if (state != Qt::ApplicationActive)
-                return;
-            if (!shell::QuitPolicy::anyWindowShown())
-                delegate.applicationShouldHandleReopen(false);
-        });
-#endif
+        if (shell::desktopHasDock()) {
+            QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
+                if (shell::QuitPolicy::activationReopens(state))
+                    delegate.applicationShouldHandleReopen(false);
+            });
+        }
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                          [&delegate] { delegate.applicationWillTerminate(); });
 

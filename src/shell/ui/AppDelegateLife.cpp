@@ -73,9 +73,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // 4. The main window controller; its window is not loaded yet.
     if (!m_rootWindowController) {
         m_rootWindowController = new RootWindowController(this);
-#ifndef Q_OS_MACOS
-        m_rootWindowController->setMenuBar(m_mainMenu->menuBar());
-#endif
+        if (!shell::desktopHasDock())
+            m_rootWindowController->setMenuBar(m_mainMenu->menuBar());
     }
 
     // 5. The main window, or the preferences until a valid folder is chosen.

@@ -40,6 +40,11 @@ bool QuitPolicy::anyWindowShown()
     });
 }
 
+bool QuitPolicy::activationReopens(Qt::ApplicationState state)
+{
+    return state == Qt::ApplicationActive && !anyWindowShown();
+}
+
 void QuitPolicy::lastWindowClosed()
 {
     if (anyWindowShown())

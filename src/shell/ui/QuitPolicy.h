@@ -6,6 +6,18 @@
 
 namespace shell {
 
+// macOS: a dock keeps the program without windows and brings them back, and
+// the menu bar is the screen's. The one switch between the desktops, so that
+// both sides compile (and are tested) everywhere.
+constexpr bool desktopHasDock()
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Where no dock keeps a program without windows (everywhere but macOS),
 // closing the last window ends the program: at once when no work runs
 // (platform::runningWorkCount()), else once the last work has ended, unless a
@@ -31,6 +43,9 @@ public:
 
     // A window (not a pop-up or tool tip) on screen.
     static bool anyWindowShown();
+    // With a dock, a click on its icon arrives as an activation: with no
+    // window on screen it asks for the windows back.
+    static bool activationReopens(Qt::ApplicationState state);
 
 private:
     void workIdle();

@@ -144,6 +144,16 @@ TEST_F(QuitPolicyTest, AWindowShownAgainKeepsTheProgram)
     EXPECT_EQ(events, QStringList{"quit"});
 }
 
+// The dock's re-open (macOS): an activation with no window on screen.
+TEST_F(QuitPolicyTest, AnActivationWithNoWindowShownReopens)
+{
+    EXPECT_TRUE(QuitPolicy::activationReopens(Qt::ApplicationActive));
+    EXPECT_FALSE(QuitPolicy::activationReopens(Qt::ApplicationInactive));
+    QWidget window;
+    window.show();
+    EXPECT_FALSE(QuitPolicy::activationReopens(Qt::ApplicationActive));
+}
+
 // Started again while running: the re-open shows the main window again on
 // its tab, or the preferences while no valid folder is set.
 TEST_F(QuitPolicyTest, AnotherStartBringsTheWindowBack)
