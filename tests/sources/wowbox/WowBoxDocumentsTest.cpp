@@ -137,7 +137,7 @@ TEST(WowBoxCatalogue, ColourCodesColourTheTextUpToTheNextCode)
         for (const Probe& probe : c.probes) {
             const QTextCharFormat format = attributed.formatAt(probe.position);
             EXPECT_EQ(format.foreground().color().rgba(), probe.color.rgba()) << "at " << probe.position;
-            // Points of the design are pixels here.
+            // A code that sets the font gives its size in pixels.
             EXPECT_EQ(format.hasProperty(QTextFormat::FontPixelSize), probe.font) << "at " << probe.position;
             if (probe.font) {
                 EXPECT_EQ(format.font().pixelSize(), 13);
