@@ -174,8 +174,9 @@ TEST_F(EuiAddOnTest, AnEntryNotWrittenFailsTheInstallAndTheRowFollowsTheFiles)
         SCOPED_TRACE(c.what);
         const QString file = dir.filePath(QStringLiteral("case.zip"));
         ASSERT_TRUE(c.zip.write(file));
-        if (!c.damage.isEmpty())
+        if (!c.damage.isEmpty()) {
             ASSERT_TRUE(testsupport::flipByteOf(file, c.damage));
+        }
         server.serve(QStringLiteral("/line1/other/Meter.zip"), testsupport::readBytes(file));
         std::optional<UnwritableFolder> locked;
         if (c.unwritable)
@@ -189,8 +190,9 @@ TEST_F(EuiAddOnTest, AnEntryNotWrittenFailsTheInstallAndTheRowFollowsTheFiles)
         ASSERT_TRUE(ended);
         EXPECT_EQ(tab->tip(), QStringLiteral("文件解压失败！"));
         EXPECT_EQ(overlayText(), QStringLiteral("解压失败"));
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(exists("Meter"), *c.written);
+        }
         EXPECT_EQ(item(1)->installed, exists("Meter"));
         EXPECT_EQ(toggle(1)->isChecked(), exists("Meter"));
         EXPECT_TRUE(toggle(1)->isEnabled());
