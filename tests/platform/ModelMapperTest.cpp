@@ -404,7 +404,8 @@ TEST(ModelMapper, LeadingDecimalIntegers)
         EXPECT_EQ(platform::leadingDecimalInteger<quint64>(text), c.asUInt64) << c.text;
         const std::optional<qint64> any = platform::leadingDecimalIntegerIfAny<qint64>(text);
         EXPECT_EQ(any.has_value(), c.any) << c.text;
-        if (any)
+        if (any) {
             EXPECT_EQ(*any, c.asInt64) << c.text;
+        }
     }
 }
