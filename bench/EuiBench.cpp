@@ -13,23 +13,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "BenchSupport.h"
 #include "sources/eui/EuiSettingController.h"
 #include "sources/eui/EuiTabFixture.h"
 #include "support/ArchiveBuilder.h"
 
 namespace {
-
-int option(const char* name, int fallback)
-{
-    const QStringList args = QCoreApplication::arguments();
-    const qsizetype at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
-}
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -38,44 +31,6 @@ QByteArray randomBytes(qsizetype size)
     generator.fillRange(reinterpret_cast<quint32*>(data.data()), size / 4);
     return data;
 }
-
-// Ticks on the main thread and keeps the longest gap between two ticks.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-            ++m_ticks;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    void stop()
-    {
-        m_timer.stop();
-        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
-    }
-    void print(const char* what) const
-    {
-        std::printf("%-34s longest stall %8.1f ms, %7lld ticks, total %8.1f ms\n", what, m_longest / 1e6,
-                    static_cast<long long>(m_ticks), m_clock.nsecsElapsed() / 1e6);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    qint64 m_ticks = 0;
-};
 
 } // namespace
 
