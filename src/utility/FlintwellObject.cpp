@@ -12,6 +12,9 @@ platform::Block wrap(Block block, KeepAlive keepAlive)
     return [block = std::move(block), keepAlive = std::move(keepAlive)] { callBlock(block); };
 }
 
+// Main thread only: read when a read job starts, and copied into it.
+Block g_readGate;
+
 } // namespace
 
 void performBlockInBackground(Block block, KeepAlive keepAlive)
@@ -48,6 +51,16 @@ void callBlock(const Block& block)
 {
     if (block)
         block();
+}
+
+Block readGate()
+{
+    return g_readGate;
+}
+
+void setReadGateForTesting(Block gate)
+{
+    g_readGate = std::move(gate);
 }
 
 } // namespace Flintwell

@@ -28,4 +28,27 @@ void scheduleBlock(Block block, double delaySeconds, KeepAlive keepAlive = {});
 // Calls the block (if any).
 void callBlock(const Block& block);
 
+// The read gate for tests (see setReadGateForTesting); main thread only.
+Block readGate();
+// Called at the start of every performReadInBackground job, on the job's
+// thread; tests hold a read with it, or see where it runs. Empty: none.
+// Main thread only.
+void setReadGateForTesting(Block gate);
+
+// A document read off the main thread (parsing and modelling a document of
+// tens of megabytes there would freeze the window): `read` runs on a
+// background job, then `done` gets its result on the main thread. `done`
+// checks that what it reports to still exists (a QPointer); neither may
+// hold anything that must be released on the main thread, since both are
+// dropped by the job. After shutdown has begun `done` is not called.
+template <class Result>
+void performReadInBackground(std::function<Result()> read, std::function<void(Result)> done)
+{
+    performBlockInBackground([gate = readGate(), read = std::move(read), done = std::move(done)] {
+        callBlock(gate);
+        Result result = read();
+        performBlockOnMainThread([done, result = std::move(result)]() mutable { done(std::move(result)); });
+    });
+}
+
 } // namespace Flintwell

@@ -14,6 +14,7 @@
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/WowBoxPluginItemCell.h"
 #include "ui_BigfootViewController.h"
+#include "utility/FlintwellObject.h"
 
 const QString BigfootViewController::kFetchingText = QStringLiteral("获取大脚更新...");
 const QString BigfootViewController::kFetchFailedText = QStringLiteral("获取大脚更新失败！");
@@ -142,16 +143,40 @@ void BigfootViewController::fileListArrived(bool success)
         fetchFailed(kFetchFailedText);
         return;
     }
+    // Still fetching (m_fetch, and the fetching text stays) until the list
+    // has been read: a list of tens of megabytes is unzipped and parsed by
+    // a background job.
+    struct Read {
+        std::shared_ptr<BigFootFileList> list;
+        QString failure;  // for the log
+    };
+    QPointer<BigfootViewController> self(this);
+    Flintwell::performReadInBackground<Read>(
+        [archive = fileListPath(true)] {
+            platform::FWError error;
+            const std::optional<QByteArray> xml =
+                platform::ArchiveReader::readFirstZipEntry(archive, kMaxListBytes, nullptr, &error);
+            Read read;
+            read.list = xml ? BigFootFileList::fromXmlData(*xml) : nullptr;
+            if (!read.list)
+                read.failure = xml ? QStringLiteral("no model") : error.domain;
+            return read;
+        },
+        [self](Read read) {
+            if (self)
+                self->fileListRead(std::move(read.list), read.failure);
+        });
+}
+
+void BigfootViewController::fileListRead(std::shared_ptr<BigFootFileList> list, const QString& failure)
+{
     showCompleteTip(QString());
-    platform::FWError error;
-    const std::optional<QByteArray> xml =
-        platform::ArchiveReader::readFirstZipEntry(fileListPath(true), kMaxListBytes, nullptr, &error);
-    m_fileList = xml ? BigFootFileList::fromXmlData(*xml) : nullptr;
+    m_fileList = std::move(list);
     reloadTable();
     if (!m_fileList) {
         // A transfer that brought no readable list is a failed fetch, not an
         // empty list: comparing would only report that nothing needs updating.
-        QM_LOG() << QStringLiteral("BigFoot file list unreadable: %1").arg(xml ? QStringLiteral("no model") : error.domain);
+        QM_LOG() << QStringLiteral("BigFoot file list unreadable: %1").arg(failure);
         fetchFailed(kFetchFailedText);
         return;
     }

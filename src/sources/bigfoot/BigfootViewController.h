@@ -70,7 +70,10 @@ protected:
     bool hasSourceList() const override { return m_fetch.isFetched(); }
 
 private:
+    // The list archive came (or not): it is read off the main thread.
     void fileListArrived(bool success);
+    // The list read from it, or nothing (`failure` says why, for the log).
+    void fileListRead(std::shared_ptr<BigFootFileList> list, const QString& failure);
     // The fetch ended without a list: the failure text, toggle off and
     // disabled, and the next showing asks again.
     void fetchFailed(const QString& text);

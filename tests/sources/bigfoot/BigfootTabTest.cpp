@@ -8,6 +8,7 @@
 #include "platform/ui/DoubleProgressBar.h"
 #include "sources/common/SelectAllBox.h"
 #include "sources/common/WowBoxPluginItemCell.h"
+#include "support/HeldReads.h"
 #include "support/PrivateHome.h"
 
 using namespace bigfoottest;
@@ -164,6 +165,44 @@ TEST_F(BigfootTabTest, ListDownloadFailureIsAskedAgainOnANewGameFolder)
     ASSERT_TRUE(waitForTip(QStringLiteral("检测到 6 个文件需要更新！")));
     EXPECT_EQ(server.requestCount(QString::fromLatin1(bigfootsample::kListPath)), 2);
     EXPECT_TRUE(tab->btnUpdate()->isEnabled());
+}
+
+// The list (tens of megabytes when unzipped) is unzipped and parsed by a
+// background job: the fetch counts as under way meanwhile (its text stays, a
+// showing starts no second fetch), and a tab closed before the read ends is
+// left alone.
+TEST_F(BigfootTabTest, ListIsReadOffTheMainThread)
+{
+    testsupport::HeldReads reads;
+    const QString listPath = QString::fromLatin1(bigfootsample::kListPath);
+    ASSERT_TRUE(bigfootsample::serve(server, mainList()));
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return reads.reads() == 1; }));
+    testsupport::runFor(50);
+    EXPECT_EQ(tab->tip(), BigfootViewController::kFetchingText);
+    EXPECT_TRUE(tab->isRequesting());
+    EXPECT_FALSE(tab->fileList());
+    showAgain();
+    testsupport::runFor(50);
+    EXPECT_EQ(server.requestCount(listPath), 1);
+
+    reads.releaseAll();
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 6 个文件需要更新！")));
+    EXPECT_EQ(tab->pluginRows()->rowCount(), 5);
+
+    // Another window's tab, closed while its read is held.
+    reads.holding = true;
+    root.reset();
+    tab = nullptr;
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return reads.reads() == 2; }));
+    root.reset();
+    tab = nullptr;
+    reads.releaseAll();
+    testsupport::runFor(100);
+    EXPECT_EQ(server.requestCount(listPath), 2);
+    EXPECT_EQ(reads.onMain, 0);
+    EXPECT_EQ(reads.offMain, 2);
 }
 
 TEST_F(BigfootTabTest, TransferThatYieldsNoListIsAFailedFetch)
