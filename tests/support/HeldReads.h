@@ -38,6 +38,8 @@ public:
     HeldReads(const HeldReads&) = delete;
     HeldReads& operator=(const HeldReads&) = delete;
 
+    // One held read (or the next one) goes on.
+    void releaseOne() { m_release.release(1); }
     // Reads go on, held ones and later ones alike.
     void releaseAll()
     {

@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "platform/ui/Presenter.h"
+#include "request/HttpRequestManager.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
 #include "sources/common/ReplaceItem.h"
@@ -277,10 +278,10 @@ void EuiViewController::requestXml()
     setProgressValue(progress() ? progress()->doubleValue() : 0, kFetchingText);
     disableToggle();
     QPointer<EuiViewController> self(this);
-    const platform::HttpRequestPtr request = HTTPRequestOperations::startGetRequestWithUrl(
+    // The reply is XML, read off the main thread when it has come.
+    const platform::HttpRequestPtr request = HttpRequestManager::sharedHttpRequestManager().startGetRequestWithUrl(
         eui::encodedAddress(address),
-        [self](const platform::HttpRequestPtr& request, const std::optional<QVariantMap>&,
-               const std::optional<platform::FWError>&) {
+        [self](const platform::HttpRequestPtr& request, bool) {
             if (self && request)
                 self->descriptionArrived(request);
         }, platform::ReplyLimit::kDocument);
@@ -292,15 +293,27 @@ void EuiViewController::requestXml()
 
 void EuiViewController::descriptionArrived(const platform::HttpRequestPtr& request)
 {
+    // Still fetching (m_requesting) until the description has been read.
+    QPointer<EuiViewController> self(this);
+    Flintwell::performReadInBackground<std::shared_ptr<EuiXml>>(
+        [usable = isDocumentReply(*request), xml = request->responseData()] {
+            return usable ? EuiXml::fromXmlData(xml) : nullptr;
+        },
+        [self](std::shared_ptr<EuiXml> xml) {
+            if (self)
+                self->descriptionRead(std::move(xml));
+        });
+}
+
+void EuiViewController::descriptionRead(std::shared_ptr<EuiXml> xml)
+{
     m_requesting = false;
-    const std::shared_ptr<EuiXml> xml =
-        isDocumentReply(*request) ? EuiXml::fromXmlData(request->responseData()) : nullptr;
     if (!xml || !xml->namesAnyServer()) {
         // Failed, whatever the cause: the next showing asks again.
         showCompleteTip(kDescriptionFailedText);
         return;
     }
-    m_xml = xml;
+    m_xml = std::move(xml);
     reloadTable();
     rebuildSettingInfo();
     requestEuiList(false);
@@ -327,11 +340,9 @@ void EuiViewController::requestEuiList(bool updateWhenFound)
     disableToggle();
     QPointer<EuiViewController> self(this);
     const QString editionFolder = *folder;
-    HTTPRequestOperations::startGetRequestWithUrl(
+    HttpRequestManager::sharedHttpRequestManager().startGetRequestWithUrl(
         eui::encodedAddress(editionFolder + QStringLiteral("euilist.xml")),
-        [self, editionFolder, updateWhenFound](const platform::HttpRequestPtr& request,
-                                               const std::optional<QVariantMap>&,
-                                               const std::optional<platform::FWError>&) {
+        [self, editionFolder, updateWhenFound](const platform::HttpRequestPtr& request, bool) {
             if (self && request)
                 self->fileListArrived(request, editionFolder, updateWhenFound);
         }, platform::ReplyLimit::kDocument);
@@ -340,21 +351,40 @@ void EuiViewController::requestEuiList(bool updateWhenFound)
 void EuiViewController::fileListArrived(const platform::HttpRequestPtr& request, const QString& editionFolder,
                                         bool updateWhenFound)
 {
-    m_requesting = false;
     if (currentUrl() != editionFolder) {
         // The line or edition changed while it came: fetch the chosen one.
+        m_requesting = false;
         requestEuiList(updateWhenFound);
         return;
     }
-    const std::shared_ptr<EuiFileList> list =
-        isDocumentReply(*request) ? EuiFileList::fromXmlData(request->responseData()) : nullptr;
+    // Still fetching (m_requesting) until the list has been read.
+    QPointer<EuiViewController> self(this);
+    Flintwell::performReadInBackground<std::shared_ptr<EuiFileList>>(
+        [usable = isDocumentReply(*request), xml = request->responseData()] {
+            return usable ? EuiFileList::fromXmlData(xml) : nullptr;
+        },
+        [self, editionFolder, updateWhenFound](std::shared_ptr<EuiFileList> list) {
+            if (self)
+                self->fileListRead(std::move(list), editionFolder, updateWhenFound);
+        });
+}
+
+void EuiViewController::fileListRead(std::shared_ptr<EuiFileList> list, const QString& editionFolder,
+                                     bool updateWhenFound)
+{
+    m_requesting = false;
+    if (currentUrl() != editionFolder) {
+        // The line or edition changed while it was read.
+        requestEuiList(updateWhenFound);
+        return;
+    }
     if (!list || !list->isFileList()) {
         // Asked again on the next showing.
         showCompleteTip(kListFailedText);
         disableToggle();
         return;
     }
-    m_fileList = list;
+    m_fileList = std::move(list);
     m_listFolder = editionFolder;
     showCompleteTip(QString());
     chekFileDiffence(updateWhenFound);

@@ -127,8 +127,12 @@ protected:
     bool hasSourceList() const override { return bool(m_fileList); }
 
 private:
+    // The documents came (or not): each is read off the main thread, the
+    // fetch under way until then.
     void descriptionArrived(const platform::HttpRequestPtr& request);
+    void descriptionRead(std::shared_ptr<EuiXml> xml);
     void fileListArrived(const platform::HttpRequestPtr& request, const QString& editionFolder, bool updateWhenFound);
+    void fileListRead(std::shared_ptr<EuiFileList> list, const QString& editionFolder, bool updateWhenFound);
     void rebuildSettingInfo();
     void fetchChosenList();
     void disableToggle();

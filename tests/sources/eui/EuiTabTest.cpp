@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "sources/eui/EuiSettingController.h"
+#include "support/HeldReads.h"
 
 using namespace euitest;
 
@@ -196,6 +197,48 @@ TEST_F(EuiTabTest, AChangeOfLineOrEditionFetchesThatListAndRescans)
     testsupport::runFor(50);
     EXPECT_EQ(server.requestCount(QStringLiteral("/line2/normal/euilist.xml")), 1);
     EXPECT_EQ(tab->tip(), QStringLiteral("更新完成！"));
+}
+
+// The description and the file list (each up to tens of megabytes) are
+// parsed by background jobs: the fetch stays under way meanwhile (its text
+// stays, a showing starts no second fetch), and a change of choice during
+// the list's read fetches the chosen list when the read ends.
+TEST_F(EuiTabTest, DocumentsAreReadOffTheMainThread)
+{
+    testsupport::HeldReads reads;
+    serveList(QStringLiteral("/line1/dev/"), {{"EUI/a.lua", "dev a"}});
+    serveList(QStringLiteral("/line1/normal/"), {{"EUI/a.lua", "normal a"}, {"EUI/b.lua", "normal b"}});
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return reads.reads() == 1; }));
+    testsupport::runFor(50);
+    EXPECT_EQ(tab->tip(), EuiViewController::kFetchingText);
+    EXPECT_TRUE(tab->isRequesting());
+    EXPECT_FALSE(tab->xml());
+    showAgain();
+    testsupport::runFor(50);
+    EXPECT_EQ(server.requestCount(QString::fromLatin1(kDescriptionPath)), 1);
+
+    reads.releaseOne();
+    ASSERT_TRUE(testsupport::runUntil([&] { return reads.reads() == 2; }));
+    testsupport::runFor(50);
+    ASSERT_TRUE(tab->xml());
+    EXPECT_EQ(tab->pluginTable()->count(), 2);
+    EXPECT_EQ(tab->tip(), EuiViewController::kFetchingText);
+    EXPECT_TRUE(tab->isRequesting());
+    EXPECT_FALSE(tab->fileList());
+    showAgain();
+    platform::UserDefaults::standardUserDefaults().setInteger(1, eui::kEuiEditionKey);
+    platform::NotificationCenter::defaultCenter().postNotification(eui::kEuiSettingChangedNotification);
+    testsupport::runFor(50);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/dev/euilist.xml")), 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/normal/euilist.xml")), 0);
+
+    reads.releaseAll();
+    ASSERT_TRUE(waitForTip(QStringLiteral("检测到 2 个文件需要更新！")));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/normal/euilist.xml")), 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/line1/dev/euilist.xml")), 1);
+    EXPECT_EQ(reads.onMain, 0);
+    EXPECT_EQ(reads.offMain, 3);
 }
 
 TEST_F(EuiTabTest, AChoiceWithoutServerOrEditionFolderSaysSoAndFetchesNothing)
