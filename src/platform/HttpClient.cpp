@@ -1438,16 +1438,23 @@ std::optional<QByteArray> HttpRequest::responseHeader(const QByteArray& name) co
     return headerValue(m_responseHeaders, name);
 }
 
+std::optional<QString> ResponseText::decoded() const
+{
+    if (data.isEmpty())
+        return std::nullopt;
+    return decodeStrictly(data, codec);
+}
+
+ResponseText HttpRequest::responseText() const
+{
+    const auto declared = charsetOf(responseHeader("Content-Type").value_or(QByteArray()));
+    return {m_responseData, declared.value_or(m_defaultEncoding)};
+}
+
 std::optional<QString> HttpRequest::responseString() const
 {
-    if (!m_decoded) {
-        if (m_responseData.isEmpty()) {
-            m_decoded.emplace(std::nullopt);
-        } else {
-            const auto declared = charsetOf(responseHeader("Content-Type").value_or(QByteArray()));
-            m_decoded.emplace(decodeStrictly(m_responseData, declared.value_or(m_defaultEncoding)));
-        }
-    }
+    if (!m_decoded)
+        m_decoded.emplace(responseText().decoded());
     return *m_decoded;
 }
 

@@ -156,6 +156,16 @@ private:
 // URL with a scheme and a host. Nothing otherwise (the request then fails).
 std::optional<QUrl> urlFromAddressText(const QString& text);
 
+// A reply's body with the codec that decodes it, taken from a request on the
+// main thread so that it can be decoded on another one (the bytes are
+// shared, not copied).
+struct ResponseText {
+    QByteArray data;
+    QByteArray codec;
+    // What HttpRequest::responseString() gives for it.
+    std::optional<QString> decoded() const;
+};
+
 // One HTTP request. Made with requestWithURL and held by shared_ptr; the queue
 // keeps it alive until it ends.
 class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
@@ -247,6 +257,8 @@ public:
     // default reply encoding; nothing when there is no body or it does not
     // decode (strictly: no replacement characters). Decoded once, on demand.
     std::optional<QString> responseString() const;
+    // The body and its codec, to decode elsewhere.
+    ResponseText responseText() const;
     // The length the reply announced (Content-Length), -1 when none; known
     // from the first progress report on.
     qint64 contentLength() const { return m_contentLength; }

@@ -4,10 +4,12 @@
 #include <QUuid>
 
 #include <climits>
+#include <unordered_map>
 
 #include "platform/DocumentDepth.h"
 #include "platform/LeadingInteger.h"
 #include "utility/FlintwellData.h"
+#include "utility/FlintwellObject.h"
 #include "utility/FlintwellString.h"
 
 using platform::FWError;
@@ -110,7 +112,12 @@ HTTPRequestOperations::~HTTPRequestOperations()
 std::pair<std::optional<QVariantMap>, std::optional<FWError>>
 HTTPRequestOperations::parseReply(const HttpRequest& request)
 {
-    const std::optional<QString> text = request.responseString();
+    return parseReplyText(request.responseString());
+}
+
+std::pair<std::optional<QVariantMap>, std::optional<FWError>>
+HTTPRequestOperations::parseReplyText(const std::optional<QString>& text)
+{
     if (!text)
         return {std::nullopt, std::nullopt};
     FWError parseError(QStringLiteral("The reply is not valid JSON"), 3840);
@@ -131,6 +138,50 @@ HttpRequestPtr HTTPRequestOperations::startGetRequestWithUrl(const QString& url,
                                                              qint64 maxResponseBytes)
 {
     return HttpRequestManager::sharedHttpRequestManager().startGetRequestWithUrl(url, blockRoad(std::move(block)),
+                                                                                 maxResponseBytes);
+}
+
+namespace {
+
+// A request whose reply is being read off the main thread, with the block
+// its result goes to: both stay on the main thread (a request is released
+// there), the job gets the reply's bytes.
+struct PendingRead {
+    HttpRequestPtr request;
+    std::function<void(const HttpRequestPtr&, std::any)> block;
+};
+
+// Main thread only; never destroyed (a read still under way at exit stays).
+std::unordered_map<quint64, PendingRead>& pendingReads()
+{
+    static auto* reads = new std::unordered_map<quint64, PendingRead>;
+    return *reads;
+}
+
+} // namespace
+
+HttpRequestPtr HTTPRequestOperations::startGetRequestReadInBackground(const QString& url, AnyReadBlock read,
+                                                                      AnyReadCompleteBlock block,
+                                                                      qint64 maxResponseBytes)
+{
+    auto ended = [read = std::move(read), block = std::move(block)](const HttpRequestPtr& request, bool) {
+        static quint64 lastId = 0;
+        const quint64 id = ++lastId;
+        pendingReads().emplace(id, PendingRead{request, block});
+        Flintwell::performReadInBackground<std::any>(
+            [read, error = request->error(), text = request->responseText()] {
+                if (error)
+                    return read(std::nullopt, error);
+                const auto [reply, parseError] = parseReplyText(text.decoded());
+                return read(reply, parseError);
+            },
+            [id](std::any result) {
+                auto pending = pendingReads().extract(id);
+                if (!pending.empty() && pending.mapped().block)
+                    pending.mapped().block(pending.mapped().request, std::move(result));
+            });
+    };
+    return HttpRequestManager::sharedHttpRequestManager().startGetRequestWithUrl(url, std::move(ended),
                                                                                  maxResponseBytes);
 }
 

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <any>
 #include <functional>
 #include <optional>
 
@@ -54,6 +55,35 @@ public:
                                                          bool showAccurateProgress, DownloadBlock block,
                                                          qint64 maxResponseBytes = platform::ReplyLimit::kDocument);
 
+    // --- the block road read off the main thread: for documents of tens of
+    //     megabytes, whose parsing, modelling and freeing would freeze the
+    //     window. A background job decodes and parses the reply (steps 1
+    //     to 6: `read` gets what the block road's block would), runs `read`
+    //     on it there, and drops the parsed reply there; `block` gets read's
+    //     result on the main thread. `read` runs on that job: it builds
+    //     values, it touches no controller. ---
+    template <class Result>
+    using ReadBlock = std::function<Result(const std::optional<QVariantMap>& reply,
+                                           const std::optional<platform::FWError>& error)>;
+    template <class Result>
+    using ReadCompleteBlock = std::function<void(const platform::HttpRequestPtr& request, Result read)>;
+    template <class Result>
+    static platform::HttpRequestPtr startGetRequestWithUrl(const QString& url, ReadBlock<Result> read,
+                                                           ReadCompleteBlock<Result> block,
+                                                           qint64 maxResponseBytes = platform::ReplyLimit::kDocument)
+    {
+        return startGetRequestReadInBackground(
+            url,
+            [read = std::move(read)](const std::optional<QVariantMap>& reply,
+                                     const std::optional<platform::FWError>& error) {
+                return std::any(read(reply, error));
+            },
+            [block = std::move(block)](const platform::HttpRequestPtr& request, std::any result) {
+                block(request, std::any_cast<Result>(std::move(result)));
+            },
+            maxResponseBytes);
+    }
+
     // --- notification road: the outcome comes to the override points below,
     //     while this object is registered ---
     platform::HttpRequestPtr startGetRequestWithUrl(const QString& url, qint64 tag);
@@ -79,8 +109,18 @@ public:
     // block road: (object or nothing, error or nothing).
     static std::pair<std::optional<QVariantMap>, std::optional<platform::FWError>>
     parseReply(const platform::HttpRequest& request);
+    // The same for a reply text (nothing: no body, or it does not decode).
+    static std::pair<std::optional<QVariantMap>, std::optional<platform::FWError>>
+    parseReplyText(const std::optional<QString>& text);
 
 private:
+    using AnyReadBlock = std::function<std::any(const std::optional<QVariantMap>& reply,
+                                                const std::optional<platform::FWError>& error)>;
+    using AnyReadCompleteBlock = std::function<void(const platform::HttpRequestPtr& request, std::any read)>;
+    static platform::HttpRequestPtr startGetRequestReadInBackground(const QString& url, AnyReadBlock read,
+                                                                    AnyReadCompleteBlock block,
+                                                                    qint64 maxResponseBytes);
+
     std::optional<QString> m_requestUUID;
     std::optional<platform::NotificationCenter::Token> m_observerToken;
 };

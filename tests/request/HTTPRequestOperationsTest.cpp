@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/MainThread.h"
 #include "request/HTTPRequestOperations.h"
 #include "support/EventLoop.h"
 #include "support/TestHttpServer.h"
@@ -20,6 +21,7 @@ struct Reply {
     HttpRequestPtr request;
     std::optional<QVariantMap> object;
     std::optional<FWError> error;
+    bool readOnMainThread = false;  // the read road's read
 };
 
 HTTPRequestOperations::CompleteBlock recordInto(Reply& r)
@@ -61,8 +63,25 @@ public:
     void setDoubleValue(double v) override { values.append(v); }
 };
 
+// The read road: the read keeps what it was given, the block records it.
+HttpRequestPtr startReadInto(const QString& url, Reply& r)
+{
+    return HTTPRequestOperations::startGetRequestWithUrl<Reply>(
+        url,
+        [](const std::optional<QVariantMap>& object, const std::optional<FWError>& error) {
+            return Reply{0, nullptr, object, error, platform::isMainThread()};
+        },
+        [&r](const HttpRequestPtr& request, Reply read) {
+            read.calls = r.calls + 1;
+            read.request = request;
+            r = std::move(read);
+        });
+}
+
 } // namespace
 
+// Both roads, the block road and the one read off the main thread, give the
+// same outcome for each case.
 TEST(HTTPRequestOperations, BlockRoadCases)
 {
     TestHttpServer server;
@@ -106,17 +125,24 @@ TEST(HTTPRequestOperations, BlockRoadCases)
         {"/cut", false, true, platform::HttpErrorConnectionFailure},  // 1
     };
     std::vector<Reply> replies(cases.size());
-    for (size_t i = 0; i < cases.size(); ++i)
+    std::vector<Reply> reads(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
         HTTPRequestOperations::startGetRequestWithUrl(server.url(cases[i].path), recordInto(replies[i]));
+        startReadInto(server.url(cases[i].path), reads[i]);
+    }
     ASSERT_TRUE(runUntil([&] {
-        return std::all_of(replies.begin(), replies.end(), [](const Reply& r) { return r.calls > 0; });
+        return std::all_of(replies.begin(), replies.end(), [](const Reply& r) { return r.calls > 0; })
+               && std::all_of(reads.begin(), reads.end(), [](const Reply& r) { return r.calls > 0; });
     }));
     testsupport::runFor(30);
 
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        const Reply& r = replies[i];
+    for (size_t i = 0; i < cases.size() * 2; ++i) {
+        const Case& c = cases[i % cases.size()];
+        const bool readRoad = i >= cases.size();
+        const Reply& r = readRoad ? reads[i % cases.size()] : replies[i];
         SCOPED_TRACE(c.path);
+        SCOPED_TRACE(readRoad ? "read off the main thread" : "block road");
+        EXPECT_FALSE(r.readOnMainThread);
         EXPECT_EQ(r.calls, 1);
         EXPECT_EQ(r.object.has_value(), c.hasObject);
         EXPECT_EQ(r.error.has_value(), c.hasError);
@@ -128,10 +154,13 @@ TEST(HTTPRequestOperations, BlockRoadCases)
             EXPECT_EQ(r.error->userInfo, *r.object);  // the whole reply
         }
     }
-    EXPECT_EQ(replies[2].object->value("title").toString(), chinese);
-    EXPECT_EQ(replies[3].object->value("title").toString(), chinese);
-    EXPECT_EQ(replies[12].error->domain, platform::kHttpErrorDomain);  // the request's own error
-    EXPECT_EQ(replies[8].request->responseStatusCode(), 502);  // the caller can still read the request
+    for (const std::vector<Reply>* outcomes : {&replies, &reads}) {
+        const std::vector<Reply>& r = *outcomes;
+        EXPECT_EQ(r[2].object->value("title").toString(), chinese);
+        EXPECT_EQ(r[3].object->value("title").toString(), chinese);
+        EXPECT_EQ(r[12].error->domain, platform::kHttpErrorDomain);  // the request's own error
+        EXPECT_EQ(r[8].request->responseStatusCode(), 502);  // the caller can still read the request
+    }
 }
 
 TEST(HTTPRequestOperations, ServiceErrorEntries)
