@@ -127,21 +127,28 @@ QString WowBoxViewController::compressSuffix() const
 }
 
 void WowBoxViewController::requestStep(const QString& status, const std::optional<QString>& address,
-                                       const QString& failedText, ReplyHandler handler, bool tw)
+                                       const QString& failedText, ModelReader reader, ModelHandler handler, bool tw)
 {
     setProgressValue(progress() ? progress()->doubleValue() : 0, status);
+    // The reply is parsed and its model built off the main thread.
+    struct StepRead {
+        bool failed = false;
+        std::shared_ptr<platform::JSONModel> model;
+    };
     QPointer<WowBoxViewController> self(this);
-    const platform::HttpRequestPtr request = HTTPRequestOperations::startGetRequestWithUrl(
+    const platform::HttpRequestPtr request = HTTPRequestOperations::startGetRequestWithUrl<StepRead>(
         encodedAddress(address.value_or(QString())),
-        [self, failedText, handler, tw](const platform::HttpRequestPtr&, const std::optional<QVariantMap>& reply,
-                                        const std::optional<platform::FWError>& error) {
+        [reader](const std::optional<QVariantMap>& reply, const std::optional<platform::FWError>& error) {
+            return error ? StepRead{true, nullptr} : StepRead{false, reader(reply)};
+        },
+        [self, failedText, handler, tw](const platform::HttpRequestPtr&, StepRead read) {
             if (!self)
                 return;
-            if (error) {
+            if (read.failed) {
                 self->chainFailed(failedText);
                 return;
             }
-            (self.data()->*handler)(reply, tw);
+            (self.data()->*handler)(std::move(read.model), tw);
         }, platform::ReplyLimit::kDocument);
     if (request) {
         request->setDownloadProgressDelegate(platform::ProgressReceiverRef(progress()));
@@ -170,13 +177,13 @@ void WowBoxViewController::requestAddonsUpdater()
         chainFailed(BuildConfig::notConfiguredText(kServiceName, kBaseUrlKey));
         return;
     }
-    requestStep(kManifestRequestText, manifestAddress(), kManifestFailedText, &WowBoxViewController::manifestArrived,
-                false);
+    requestStep(kManifestRequestText, manifestAddress(), kManifestFailedText, &AddonsUpdater::fromReply,
+                &WowBoxViewController::manifestArrived, false);
 }
 
-void WowBoxViewController::manifestArrived(const std::optional<QVariantMap>& reply, bool)
+void WowBoxViewController::manifestArrived(std::shared_ptr<platform::JSONModel> model, bool)
 {
-    m_addonsUpdater = AddonsUpdater::fromReply(reply);
+    m_addonsUpdater = std::dynamic_pointer_cast<AddonsUpdater>(model);
     if (!m_addonsUpdater) {
         // A reply that brought no manifest ends the chain like a failed
         // request: the running request's text would stay for good.
@@ -192,12 +199,12 @@ void WowBoxViewController::getPluginList(bool tw)
     if (!m_addonsUpdater)
         return;
     requestStep(kCatalogueRequestText, tw ? m_addonsUpdater->pluglistjsonaddr_TW : m_addonsUpdater->pluglistjsonaddr,
-                kCatalogueFailedText, &WowBoxViewController::catalogueArrived, tw);
+                kCatalogueFailedText, &PluginList::fromReply, &WowBoxViewController::catalogueArrived, tw);
 }
 
-void WowBoxViewController::catalogueArrived(const std::optional<QVariantMap>& reply, bool tw)
+void WowBoxViewController::catalogueArrived(std::shared_ptr<platform::JSONModel> model, bool tw)
 {
-    (tw ? m_listTw : m_list) = PluginList::fromReply(reply);
+    (tw ? m_listTw : m_list) = std::dynamic_pointer_cast<PluginList>(model);
     if (!m_list)
         QM_LOG() << "WowBox catalogue unreadable: the tab goes on without it";
     reloadCategories();
@@ -210,12 +217,12 @@ void WowBoxViewController::getPluginCrcList(bool tw)
     if (!m_addonsUpdater)
         return;
     requestStep(kCrcListRequestText, tw ? m_addonsUpdater->plugjsonaddr_TW : m_addonsUpdater->plugjsonaddr,
-                kCrcListFailedText, &WowBoxViewController::crcListArrived, tw);
+                kCrcListFailedText, &PluginCrcList::fromReply, &WowBoxViewController::crcListArrived, tw);
 }
 
-void WowBoxViewController::crcListArrived(const std::optional<QVariantMap>& reply, bool tw)
+void WowBoxViewController::crcListArrived(std::shared_ptr<platform::JSONModel> model, bool tw)
 {
-    std::shared_ptr<PluginCrcList> crc = PluginCrcList::fromReply(reply);
+    std::shared_ptr<PluginCrcList> crc = std::dynamic_pointer_cast<PluginCrcList>(model);
     if (!crc) {
         // A transfer that brought no list is a failed fetch, not an empty
         // list: comparing would only report that nothing needs updating.

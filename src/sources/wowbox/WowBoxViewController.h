@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "sources/common/FetchOnce.h"
@@ -91,14 +92,17 @@ protected:
     bool hasSourceList() const override { return m_fetch.isFetched(); }
 
 private:
-    using ReplyHandler = void (WowBoxViewController::*)(const std::optional<QVariantMap>& reply, bool tw);
+    // A step's model from its reply (on the reply's read job), or nothing.
+    using ModelReader = std::function<std::shared_ptr<platform::JSONModel>(const std::optional<QVariantMap>& reply)>;
+    using ModelHandler = void (WowBoxViewController::*)(std::shared_ptr<platform::JSONModel> model, bool tw);
     // One GET of the chain with the progress bar following it: the status
-    // first, then on an error the failure text, else the handler.
+    // first; the reply is read off the main thread, then on an error the
+    // failure text, else the handler with the model read.
     void requestStep(const QString& status, const std::optional<QString>& address, const QString& failedText,
-                     ReplyHandler handler, bool tw);
-    void manifestArrived(const std::optional<QVariantMap>& reply, bool tw);
-    void catalogueArrived(const std::optional<QVariantMap>& reply, bool tw);
-    void crcListArrived(const std::optional<QVariantMap>& reply, bool tw);
+                     ModelReader reader, ModelHandler handler, bool tw);
+    void manifestArrived(std::shared_ptr<platform::JSONModel> model, bool tw);
+    void catalogueArrived(std::shared_ptr<platform::JSONModel> model, bool tw);
+    void crcListArrived(std::shared_ptr<platform::JSONModel> model, bool tw);
     // The chain ends without its documents: the failure text, toggle off
     // and disabled, and the next showing asks again.
     void chainFailed(const QString& text);

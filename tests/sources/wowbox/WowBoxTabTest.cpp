@@ -10,6 +10,7 @@
 #include "sources/common/SelectAllBox.h"
 #include "sources/common/WowBoxPluginItemCell.h"
 #include "sources/wowbox/WowBoxPluginCategoryCell.h"
+#include "support/HeldReads.h"
 #include "support/PrivateHome.h"
 
 using namespace wowboxtest;
@@ -146,6 +147,38 @@ TEST_F(WowBoxReadyTest, FetchesTheDocumentsComparesByCrcAndUpdatesEndToEnd)
     testsupport::runFor(50);
     EXPECT_EQ(documentRequests(), 3);
     EXPECT_FALSE(sawTipStartingWith(QStringLiteral("正在扫描本地插件")));
+}
+
+// Each of the three documents (up to tens of megabytes) is parsed and
+// modelled by a background job; the chain stays under way meanwhile, its
+// step's text on screen, and a showing starts no second chain.
+TEST_F(WowBoxTabTest, DocumentsAreReadOffTheMainThread)
+{
+    testsupport::HeldReads reads;
+    ASSERT_TRUE(wowboxsample::serve(server, mainCatalogue(), mainCrcList()));
+    selectTab();
+    const QString steps[] = {WowBoxViewController::kManifestRequestText, WowBoxViewController::kCatalogueRequestText,
+                             WowBoxViewController::kCrcListRequestText};
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(testsupport::runUntil([&] { return reads.reads() == step + 1; }));
+        testsupport::runFor(30);
+        EXPECT_EQ(tab->tip(), steps[step]);
+        EXPECT_TRUE(tab->isRequesting());
+        EXPECT_EQ(bool(tab->addonsUpdater()), step > 0);
+        EXPECT_EQ(bool(tab->list()), step > 1);
+        EXPECT_FALSE(tab->crc());
+        showAgain();
+        testsupport::runFor(30);
+        EXPECT_EQ(documentRequests(), step + 1);
+        reads.releaseOne();
+    }
+    ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到")));
+    EXPECT_EQ(tab->tip(), QStringLiteral("检测到 7 个文件需要更新！"));
+    EXPECT_EQ(tab->categoryRows()->rowCount(), 3);
+    EXPECT_FALSE(tab->isRequesting());
+    EXPECT_EQ(reads.onMain, 0);
+    EXPECT_EQ(reads.offMain, 3);
 }
 
 TEST_F(WowBoxReadyTest, CategoriesAndAddOnRowsShowTheCatalogue)
