@@ -244,11 +244,27 @@ void AppDelegate::checkForUpdates(QObject* sender)
         });
         return;
     }
-    HTTPRequestOperations::startGetRequestWithUrl(
-        address, [self, silent](const platform::HttpRequestPtr& request, const std::optional<QVariantMap>& manifest,
-                                const std::optional<platform::FWError>& error) {
+    // Read off the main thread (a manifest may be as large as any document);
+    // only the members the check and the update window use come back.
+    struct ManifestRead {
+        std::optional<QVariantMap> manifest;
+        std::optional<platform::FWError> error;
+    };
+    HTTPRequestOperations::startGetRequestWithUrl<ManifestRead>(
+        address,
+        [](const std::optional<QVariantMap>& manifest, const std::optional<platform::FWError>& error) {
+            ManifestRead read{std::nullopt, error};
+            if (manifest) {
+                read.manifest.emplace();
+                for (const char* key : {"ver", "vername", "note", "url", "hisUrl"})
+                    if (manifest->contains(QLatin1String(key)))
+                        read.manifest->insert(QLatin1String(key), manifest->value(QLatin1String(key)));
+            }
+            return read;
+        },
+        [self, silent](const platform::HttpRequestPtr& request, ManifestRead read) {
             if (self)
-                self->updateCheckFinished(manifest, updateCheckFailure(request, manifest, error), silent);
+                self->updateCheckFinished(read.manifest, updateCheckFailure(request, read.manifest, read.error), silent);
         }, platform::ReplyLimit::kDocument);
 }
 

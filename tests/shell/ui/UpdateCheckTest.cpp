@@ -13,6 +13,7 @@
 #include "shell/ui/PreferencesController.h"
 #include "shell/ui/RootWindowController.h"
 #include "shell/ui/UpdateWindowController.h"
+#include "support/HeldReads.h"
 #include "support/TestHttpServer.h"
 
 using namespace shelltest;
@@ -110,6 +111,24 @@ TEST_F(UpdateCheckTest, NewerAndNotNewerBuilds)
             }
         }
     }
+}
+
+// The manifest (as large as any document may be) is parsed off the main
+// thread; only what the check reads comes back to it.
+TEST_F(UpdateCheckTest, TheManifestIsReadOffTheMainThread)
+{
+    testsupport::HeldReads reads;
+    QVariantMap m = QJsonDocument::fromJson(manifest(kLocalBuild + 1)).toVariant().toMap();
+    m.insert("padding", QVariantList{1, 2, 3});
+    serveManifest(QJsonDocument::fromVariant(m).toJson());
+    delegate->checkForUpdates(nullptr);
+    ASSERT_TRUE(testsupport::runUntil([&] { return reads.reads() == 1; }));
+    testsupport::runFor(50);
+    EXPECT_FALSE(updateShown());
+    reads.releaseAll();
+    ASSERT_TRUE(testsupport::runUntil([&] { return updateShown(); }));
+    EXPECT_EQ(reads.onMain, 0);
+    EXPECT_EQ(reads.offMain, 1);
 }
 
 // A check that could not be made is silent at launch and says so from the menu.
