@@ -1,6 +1,7 @@
 #include "request/HttpRequestManager.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 
 #include <mutex>
 
@@ -156,17 +157,37 @@ void HttpRequestManager::requestStarted(const HttpRequestPtr& request)
     request->addUserInfoObject(QDateTime::currentDateTime(), QString::fromLatin1(kRequestStartDateKey));
 }
 
+namespace {
+
+// The reply's text for the finish log: whole up to a size any reply read
+// by eye has, else its beginning and the size, so that a document of tens
+// of megabytes is neither decoded nor written out on the main thread.
+constexpr qsizetype kLoggedBodyBytes = 16 * 1024;
+
+QString loggedBody(const HttpRequest& request)
+{
+    const platform::ResponseText body = request.responseText();
+    if (body.data.size() <= kLoggedBodyBytes)
+        return request.responseString().value_or(QStringLiteral("(null)"));
+    QStringDecoder decoder(body.codec.constData());
+    if (!decoder.isValid())
+        return QStringLiteral("(null)");
+    return decoder.decode(QByteArrayView(body.data).first(kLoggedBodyBytes))
+           + QStringLiteral("… (%1 bytes in all)").arg(body.data.size());
+}
+
+} // namespace
+
 void HttpRequestManager::requestFinished(const HttpRequestPtr& request)
 {
     const auto start = request->userInfoObjectForKey(QString::fromLatin1(kRequestStartDateKey));
     const double cost = start ? double(start->toDateTime().msecsTo(QDateTime::currentDateTime())) / 1000.0 : 0.0;
-    const auto text = request->responseString();
     QM_LOG() << QStringLiteral("====== request finished =====tag:%1  \n ========= cost:%2 s   compress:%3  "
                                "rawSize:%4   size:%5   ========= \n%6")
                     .arg(QString::number(request->tag()), QString::number(cost, 'f', 3),
                          request->isResponseCompressed() ? QStringLiteral("Yes") : QStringLiteral("No"),
                          QString::number(request->rawResponseLength()),
-                         QString::number(request->responseData().size()), text.value_or(QStringLiteral("(null)")));
+                         QString::number(request->responseData().size()), loggedBody(*request));
     endRequest(request, true);
 }
 

@@ -199,6 +199,25 @@ TEST(HttpRequestManager, FinishLogShowsCompressionAndSizes)
     EXPECT_TRUE(r->userInfoObjectForKey(kRequestBlockKey));
 }
 
+// A reply of tens of megabytes is neither decoded nor written out whole.
+TEST(HttpRequestManager, FinishLogShowsTheBeginningOfALargeReply)
+{
+    TestHttpServer server;
+    const QByteArray head = QStringLiteral("{\"名\":\"").toUtf8();
+    const QByteArray body = head + QByteArray(3 << 20, 'x') + "\"}";
+    server.serve("/large", body, {.contentType = "application/json; charset=utf-8"});
+    LogCapture log;
+    Outcome o;
+    manager().startGetRequestWithUrl(server.url("/large"), recordInto(o));
+    ASSERT_TRUE(runUntil([&] { return o.calls == 1; }));
+    const QStringList finished = log.matching("====== request finished =====");
+    ASSERT_EQ(finished.size(), 1);
+    const QString line = finished[0];
+    EXPECT_LT(line.size(), 20000);
+    EXPECT_TRUE(line.contains(QStringLiteral("size:%1   ========= \n{\"名\":\"xxx").arg(body.size()))) << qPrintable(line.left(300));
+    EXPECT_TRUE(line.endsWith(QStringLiteral("x… (%1 bytes in all)").arg(body.size()))) << qPrintable(line.right(300));
+}
+
 TEST(HttpRequestManager, UserInformationEntries)
 {
     auto r = platform::HttpRequest::requestWithURL(std::nullopt);
