@@ -6,8 +6,9 @@
 // and the tab is shown again; a 1 ms timer ticks on the main thread from that
 // showing until the tab reports the outcome, and the longest gap between two
 // ticks is the window's longest stall (printed with the status text shown
-// right after it). Beside it, the read alone (parse and models) timed on
-// the main thread as the tabs did it before, for reference.
+// right after it), up to the comparison's start and up to its end. Beside
+// it, the read alone (parse and models) timed on the main thread as the tabs
+// did it before, for reference.
 //  - BigFoot: the zipped list of 300 add-ons whose files make M MiB of XML;
 //  - EUI: a description padded with M MiB of module entries, then a file
 //    list of M MiB;
@@ -63,6 +64,29 @@ bool outcomeShown(const QString& tip)
            || tip.contains(QStringLiteral("失败"));
 }
 
+// Measures from the showing (start) to the comparison's start: the scan's
+// end text comes right before the comparison, on the same turn.
+template <class Tab>
+class ReadMeter {
+public:
+    explicit ReadMeter(Tab* tab) : m_meter(1, [tab] { return tab->tip(); })
+    {
+        QObject::connect(tab, &Tab::tipChanged, &m_context, [this](const QString& text) {
+            if (text == tabs::FileListTabController::kScanEndedText && !m_stopped) {
+                m_stopped = true;
+                m_meter.stop();
+            }
+        });
+    }
+    void start() { m_meter.start(); }
+    void print() const { m_meter.print("  showing to the comparison's start"); }
+
+private:
+    QObject m_context;
+    StallMeter m_meter;
+    bool m_stopped = false;
+};
+
 void printRead(const char* what, qint64 bytes, const QElapsedTimer& timer)
 {
     std::printf("%-34s %.1f MiB read in %8.1f ms (on this thread)\n", what, bytes / 1048576.0,
@@ -102,11 +126,14 @@ TEST_F(BigfootTabTest, BenchLargeList)
     std::printf("BigFoot list: %d add-ons, %lld files, %.1f MiB of XML, %.1f MiB zipped\n", addOns,
                 static_cast<long long>(files), xml.size() / 1048576.0, zip->size() / 1048576.0);
 
+    ReadMeter toComparison(tab);
     StallMeter meter(1, [this] { return tab->tip(); });
+    toComparison.start();
     meter.start();
     showAgain();
     ASSERT_TRUE(testsupport::runUntil([&] { return outcomeShown(tab->tip()) && !tab->isScanning(); }, 600000));
     meter.stop();
+    toComparison.print();
     meter.print("  showing to the comparison's text");
     std::printf("  %s\n", qPrintable(tab->tip()));
 
@@ -156,11 +183,14 @@ TEST_F(EuiTabTest, BenchLargeDescriptionAndList)
     std::printf("EUI: description %.1f MiB, file list %.1f MiB (%lld files)\n", descriptionXml.size() / 1048576.0,
                 listXml.size() / 1048576.0, static_cast<long long>(files));
 
+    ReadMeter toComparison(tab);
     StallMeter meter(1, [this] { return tab->tip(); });
+    toComparison.start();
     meter.start();
     showAgain();
     ASSERT_TRUE(testsupport::runUntil([&] { return outcomeShown(tab->tip()) && !tab->isScanning(); }, 600000));
     meter.stop();
+    toComparison.print();
     meter.print("  showing to the comparison's text");
     std::printf("  %s\n", qPrintable(tab->tip()));
 
@@ -225,11 +255,14 @@ TEST_F(WowBoxTabTest, BenchLargeDocuments)
                 manifest.size() / 1048576.0, catalogue.size() / 1048576.0, items, crc.size() / 1048576.0,
                 static_cast<long long>(files));
 
+    ReadMeter toComparison(tab);
     StallMeter meter(1, [this] { return tab->tip(); });
+    toComparison.start();
     meter.start();
     showAgain();
     ASSERT_TRUE(testsupport::runUntil([&] { return outcomeShown(tab->tip()) && !tab->isScanning(); }, 600000));
     meter.stop();
+    toComparison.print();
     meter.print("  showing to the comparison's text");
     std::printf("  %s\n", qPrintable(tab->tip()));
 
