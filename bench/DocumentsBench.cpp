@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <functional>
 
 #include "BenchSupport.h"
 #include "platform/ArchiveReader.h"
@@ -87,6 +88,23 @@ private:
     bool m_stopped = false;
 };
 
+// The tab shown again (`show`), measured up to the comparison's start and up
+// to its text.
+template <class Tab>
+void measureShowing(Tab* tab, const std::function<void()>& show)
+{
+    ReadMeter toComparison(tab);
+    StallMeter meter(1, [tab] { return tab->tip(); });
+    toComparison.start();
+    meter.start();
+    show();
+    ASSERT_TRUE(testsupport::runUntil([&] { return outcomeShown(tab->tip()) && !tab->isScanning(); }, 600000));
+    meter.stop();
+    toComparison.print();
+    meter.print("  showing to the comparison's text");
+    std::printf("  %s\n", qPrintable(tab->tip()));
+}
+
 void printRead(const char* what, qint64 bytes, const QElapsedTimer& timer)
 {
     std::printf("%-34s %.1f MiB read in %8.1f ms (on this thread)\n", what, bytes / 1048576.0,
@@ -126,16 +144,7 @@ TEST_F(BigfootTabTest, BenchLargeList)
     std::printf("BigFoot list: %d add-ons, %lld files, %.1f MiB of XML, %.1f MiB zipped\n", addOns,
                 static_cast<long long>(files), xml.size() / 1048576.0, zip->size() / 1048576.0);
 
-    ReadMeter toComparison(tab);
-    StallMeter meter(1, [this] { return tab->tip(); });
-    toComparison.start();
-    meter.start();
-    showAgain();
-    ASSERT_TRUE(testsupport::runUntil([&] { return outcomeShown(tab->tip()) && !tab->isScanning(); }, 600000));
-    meter.stop();
-    toComparison.print();
-    meter.print("  showing to the comparison's text");
-    std::printf("  %s\n", qPrintable(tab->tip()));
+    measureShowing(tab, [this] { showAgain(); });
 
     QElapsedTimer timer;
     timer.start();
@@ -183,16 +192,7 @@ TEST_F(EuiTabTest, BenchLargeDescriptionAndList)
     std::printf("EUI: description %.1f MiB, file list %.1f MiB (%lld files)\n", descriptionXml.size() / 1048576.0,
                 listXml.size() / 1048576.0, static_cast<long long>(files));
 
-    ReadMeter toComparison(tab);
-    StallMeter meter(1, [this] { return tab->tip(); });
-    toComparison.start();
-    meter.start();
-    showAgain();
-    ASSERT_TRUE(testsupport::runUntil([&] { return outcomeShown(tab->tip()) && !tab->isScanning(); }, 600000));
-    meter.stop();
-    toComparison.print();
-    meter.print("  showing to the comparison's text");
-    std::printf("  %s\n", qPrintable(tab->tip()));
+    measureShowing(tab, [this] { showAgain(); });
 
     QElapsedTimer timer;
     timer.start();
@@ -255,16 +255,7 @@ TEST_F(WowBoxTabTest, BenchLargeDocuments)
                 manifest.size() / 1048576.0, catalogue.size() / 1048576.0, items, crc.size() / 1048576.0,
                 static_cast<long long>(files));
 
-    ReadMeter toComparison(tab);
-    StallMeter meter(1, [this] { return tab->tip(); });
-    toComparison.start();
-    meter.start();
-    showAgain();
-    ASSERT_TRUE(testsupport::runUntil([&] { return outcomeShown(tab->tip()) && !tab->isScanning(); }, 600000));
-    meter.stop();
-    toComparison.print();
-    meter.print("  showing to the comparison's text");
-    std::printf("  %s\n", qPrintable(tab->tip()));
+    measureShowing(tab, [this] { showAgain(); });
 
     for (const auto& [what, body] : {std::pair{"  manifest parsed, modelled", manifest},
                                      std::pair{"  catalogue parsed, modelled", catalogue},
