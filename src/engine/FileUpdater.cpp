@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/PathString.h"
+#include "platform/ShownText.h"
 #include "shell/core/AppDelegate.h"
 #include "utility/FWFileManager.h"
 #include "utility/FlintwellObject.h"
@@ -553,9 +554,13 @@ void FileUpdaterRun::checkCompletion()
     const platform::WorkToken ending = std::exchange(work, nullptr);
     std::optional<platform::FWError> error;
     if (!errorItems->isEmpty()) {
-        QString text = FileUpdater::kErrorsDomainHead;
+        // The text is shown in an alert: a run of thousands of failures
+        // names the first few and counts the rest.
+        QStringList lines;
+        lines.reserve(errorItems->size());
         for (const auto& item : *errorItems)
-            text += QStringLiteral("%1 %2 \n").arg(item->relativePath(), item->errorTip().value_or(QString()));
+            lines.append(QStringLiteral("%1 %2 ").arg(item->relativePath(), item->errorTip().value_or(QString())));
+        const QString text = FileUpdater::kErrorsDomainHead + platform::listedNames(lines) + QLatin1Char('\n');
         error = platform::FWError(text, FileUpdater::kErrorsCode);
     }
     if (owner) {

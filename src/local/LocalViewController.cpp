@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "local/LocalPluginCell.h"
+#include "platform/ShownText.h"
 #include "platform/ui/Presenter.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "shell/core/AppDelegate.h"
@@ -35,9 +36,10 @@ std::function<void()> g_jobGate;
 
 const QString kOk = QStringLiteral("确定");
 
+// Thousands of names would make an alert taller than the screen.
 QString joinedNames(const QStringList& names)
 {
-    return names.join(QLatin1Char('\n'));
+    return platform::listedNames(names);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "platform/ArchiveReader.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThread.h"
+#include "platform/ShownText.h"
 #include "platform/UserDefaults.h"
 #include "shell/core/AppDelegate.h"
 #include "support/ArchiveBuilder.h"
@@ -265,6 +266,34 @@ TEST_F(FileUpdaterTest, OneDownloadFailsAnotherSucceeds)
     EXPECT_EQ(readBytes(installed("Gone/Gone.lua")), "installed");
     EXPECT_EQ(readBytes(installed("Ok/Ok.lua")), "ok");
     EXPECT_EQ(updater.progressValue(), 100.0);
+}
+
+// The failure text goes into an alert: thousands of failed files would make
+// it freeze the window and stand taller than the screen.
+TEST_F(FileUpdaterTest, ManyFailuresAreNamedUpToTheBoundAndCounted)
+{
+    FileUpdater updater;
+    const int failing = int(platform::kMaxListedNames) + 5;
+    for (int i = 0; i < failing; ++i) {
+        const QString rel = QStringLiteral("Gone%1/Gone.lua").arg(i);
+        server.serve(QStringLiteral("/bf/%1.z").arg(rel), "gone", {.status = 404});
+        ASSERT_TRUE(updater.addItemWithUrl(QUrl(server.url(QStringLiteral("/bf/%1.z").arg(rel))),
+                                           cache + "/BigFoot/" + rel + ".z", rel, ".z", md5Of("new"), 0));
+    }
+    Reports r;
+    attach(updater, r);
+    updater.start();
+    ASSERT_TRUE(runToEnd(r));
+    ASSERT_TRUE(r.error);
+    ASSERT_TRUE(r.failed);
+    EXPECT_EQ(r.failed->size(), failing);  // every failure still reaches the caller
+    const QStringList lines = r.error->domain.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 1 + platform::kMaxListedNames + 2) << r.error->domain.toStdString();
+    EXPECT_EQ(lines.first(), QStringLiteral("更新中遇到以下错误:"));
+    for (qsizetype i = 1; i <= platform::kMaxListedNames; ++i)
+        EXPECT_TRUE(lines.at(i).endsWith(QStringLiteral(" 文件下载失败! "))) << lines.at(i).toStdString();
+    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("…等共 %1 个").arg(failing));
+    EXPECT_EQ(lines.last(), QString());
 }
 
 TEST_F(FileUpdaterTest, UnpackFailuresLeaveTheInstalledFileAsItWas)

@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 
+#include <memory>
+#include <vector>
+
 #include "local/LocalOperations.h"
 
 using namespace localtest;
@@ -164,6 +167,28 @@ TEST_F(LocalJobsTest, DeleteThatFailsNamesWhatIsLeft)
     EXPECT_EQ(presenter.alerts[0].alert.informativeText, QStringLiteral("以下插件未能删除：\nStuck"));
     EXPECT_FALSE(installed("Free"));
     EXPECT_EQ(rowNames(), QStringList{"Stuck"});
+}
+
+// An alert naming thousands of entries would freeze the window and stand
+// taller than the screen: the first are named, all are counted.
+TEST_F(LocalJobsTest, DeleteThatFailsForManyNamesTheFirstAndCountsThem)
+{
+    std::vector<std::unique_ptr<Unremovable>> stuck;
+    for (int i = 0; i < 22; ++i) {
+        const QString name = QStringLiteral("Stuck%1").arg(i, 2, 10, QLatin1Char('0'));
+        install(name + "/s.lua", "s");
+        stuck.push_back(std::make_unique<Unremovable>(addons() + "/" + name));
+        ASSERT_TRUE(stuck.back()->active());
+    }
+    open();
+    press(tab->btnDelete());
+    ASSERT_EQ(presenter.alerts.size(), 1);
+    const QStringList lines = presenter.alerts[0].alert.informativeText.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines.first(), QStringLiteral("以下插件未能删除："));
+    EXPECT_TRUE(lines.at(20).startsWith(QStringLiteral("Stuck")));
+    EXPECT_EQ(lines.last(), QStringLiteral("…等共 22 个"));
+    EXPECT_EQ(rowNames().size(), 22);
 }
 
 TEST_F(LocalJobsTest, DeleteBackupsEmptiesTheBackupFolder)

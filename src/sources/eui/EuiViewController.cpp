@@ -15,6 +15,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
+#include "platform/ShownText.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "platform/ui/Presenter.h"
@@ -473,9 +474,8 @@ void EuiViewController::comparisonFinished(bool updateWhenFound, const tabs::Fil
         return;
     }
     if (m_conflicts && !m_conflicts->isEmpty()) {
-        QString listText;
-        for (const QString& name : *m_conflicts)
-            listText += name + QLatin1Char('\n');
+        // Thousands of names would make an alert taller than the screen.
+        const QString listText = platform::listedNames(*m_conflicts) + QLatin1Char('\n');
         const FileUpdater* prepared = updater();
         QPointer<EuiViewController> self(this);
         const int answer = platform::runModalAlert(FileListTabController::kAlertTitle, kConflictsAlertFormat.arg(listText),
@@ -740,12 +740,11 @@ void EuiViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>&
         Flintwell::showTipOverlay(view(), QStringLiteral("failed"), QStringLiteral("操作失败"));
         Flintwell::showAlertViewWithTitle(
             QStringLiteral("操作失败"),
-            QStringLiteral("以下插件:\n%1\n未能移动到:\n%2").arg(notMoved.join(QLatin1Char('\n')), trash));
+            QStringLiteral("以下插件:\n%1\n未能移动到:\n%2").arg(platform::listedNames(notMoved), trash));
         return;
     }
     Flintwell::showTipOverlay(view(), QStringLiteral("success"), QStringLiteral("操作成功"));
-    QString listed = dirlist;
-    listed.replace(QLatin1Char('|'), QLatin1Char('\n'));
+    const QString listed = platform::listedNames(dirlist.split(QLatin1Char('|')));
     Flintwell::showAlertViewWithTitle(QStringLiteral("操作成功"),
                                       QStringLiteral("以下插件:\n%1\n已移动到:\n%2").arg(listed, trash));
 }

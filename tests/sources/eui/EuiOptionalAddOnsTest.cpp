@@ -285,6 +285,26 @@ TEST_F(EuiAddOnTest, RemovalMovesTheListedFoldersToTheTrash)
               QStringLiteral("以下插件:\nGrid\nGrid_Options\n已移动到:\n") + trash());
 }
 
+TEST_F(EuiAddOnTest, RemovalOfManyFoldersNamesTheFirstAndCountsThem)
+{
+    QStringList folders;
+    for (int i = 0; i < 25; ++i) {
+        folders.append(QStringLiteral("Part%1").arg(i));
+        install(folders.last() + QStringLiteral("/Part.toc"), "part");
+    }
+    loadTab(QStringLiteral(R"(
+  <OtherAddOns><A name="Part0" url="/other/Parts.zip" dirlist="%1"/></OtherAddOns>)")
+                .arg(folders.join(QLatin1Char('|'))));
+    ASSERT_TRUE(toggle(0)->isChecked());
+    toggle(0)->click();
+
+    EXPECT_FALSE(exists("Part24"));
+    ASSERT_EQ(presenter.alerts.size(), 1);
+    EXPECT_EQ(presenter.alerts[0].alert.informativeText,
+              QStringLiteral("以下插件:\n%1\n…等共 25 个\n已移动到:\n").arg(folders.mid(0, 20).join(QLatin1Char('\n')))
+                  + trash());
+}
+
 TEST_F(EuiAddOnTest, RemovalPassesOverEmptyAndUnsafeNames)
 {
     install("x/keep.lua", "keep");
