@@ -165,6 +165,30 @@ TEST(AppDelegateData, FirstOperationNeverErasesTheStoredList)
     EXPECT_EQ(defaults().arrayForKey(AppDelegate::kIgnorePluginsKey), QVariantList({"Y"}));
 }
 
+// The tabs put every add-on of a catalogue on the list at once (tens of
+// thousands); a stored list may name one twice.
+TEST(AppDelegateData, LargeIgnoreListsKeepTheirOrderAndLoseEveryCopy)
+{
+    testsupport::TempDefaults store;
+    defaults().setObject(QStringList{"X", "Y", "X"}, AppDelegate::kIgnorePluginsKey);
+    store.restart();
+    AppDelegate app;
+    QStringList many;
+    for (int i = 0; i < 50000; ++i)
+        many.append(QStringLiteral("AddOn%1").arg(i));
+    app.addIgnorePlugins(many);
+    ASSERT_EQ(app.ignorePlugins().size(), 3 + many.size());
+    EXPECT_EQ(app.ignorePlugins().mid(0, 4), QStringList({"X", "Y", "X", "AddOn0"}));
+    EXPECT_TRUE(app.isPluginIgnore("AddOn49999"));
+
+    QStringList reversed(many.crbegin(), many.crend());
+    reversed.append("X");
+    app.removeIgnorePlugins(reversed);
+    EXPECT_EQ(app.ignorePlugins(), QStringList({"Y"}));
+    EXPECT_FALSE(app.isPluginIgnore("X"));
+    EXPECT_FALSE(app.isOneOrMoreIgnore(many));
+}
+
 TEST(AppDelegateData, StoredIgnoreListThatIsNoListLoadsEmpty)
 {
     testsupport::TempDefaults store;

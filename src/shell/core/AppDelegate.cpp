@@ -125,35 +125,36 @@ unsigned int AppDelegate::maxConcurrentDownloadCount()
 
 QStringList AppDelegate::ignorePlugins()
 {
-    return mutableIgnorePlugins();
+    return ignoreList().order;
 }
 
-QStringList& AppDelegate::mutableIgnorePlugins()
+AppDelegate::IgnoreList& AppDelegate::ignoreList()
 {
     if (!m_ignorePlugins) {
-        QStringList loaded;
+        IgnoreList loaded;
         // A stored value that is no list counts as absent.
         if (const auto stored = UserDefaults::standardUserDefaults().arrayForKey(kIgnorePluginsKey)) {
             for (const QVariant& v : *stored)
-                loaded.append(v.toString());
+                loaded.order.append(v.toString());
         }
-        m_ignorePlugins = loaded;
+        loaded.names = QSet<QString>(loaded.order.cbegin(), loaded.order.cend());
+        m_ignorePlugins = std::move(loaded);
     }
     return *m_ignorePlugins;
 }
 
 bool AppDelegate::isPluginIgnore(const QString& name)
 {
-    return mutableIgnorePlugins().contains(name);
+    return ignoreList().names.contains(name);
 }
 
 bool AppDelegate::isOneOrMoreIgnore(const std::optional<QStringList>& names)
 {
     if (!names)
         return false;
-    const QStringList& list = mutableIgnorePlugins();
+    const QSet<QString>& ignored = ignoreList().names;
     for (const QString& n : *names)
-        if (list.contains(n))
+        if (ignored.contains(n))
             return true;
     return false;
 }
@@ -161,42 +162,44 @@ bool AppDelegate::isOneOrMoreIgnore(const std::optional<QStringList>& names)
 void AppDelegate::addIgnorePlugin(const QString& name)
 {
     QM_LOG() << QStringLiteral("====%1").arg(name);
-    QStringList& list = mutableIgnorePlugins();
-    if (list.contains(name))
-        return;
-    list.append(name);
-    syncIgnorePlugins();
+    addIgnorePlugins(QStringList{name});
 }
 
 void AppDelegate::removeIgnorePlugin(const QString& name)
 {
-    if (mutableIgnorePlugins().removeAll(name) > 0)
-        syncIgnorePlugins();
+    removeIgnorePlugins(QStringList{name});
 }
 
 void AppDelegate::addIgnorePlugins(const std::optional<QStringList>& names)
 {
-    QStringList& list = mutableIgnorePlugins();
-    const qsizetype before = list.size();
+    IgnoreList& list = ignoreList();
+    const qsizetype before = list.order.size();
     if (names) {
-        for (const QString& n : *names)
-            if (!list.contains(n))
-                list.append(n);
+        for (const QString& n : *names) {
+            if (!list.names.contains(n)) {
+                list.names.insert(n);
+                list.order.append(n);
+            }
+        }
     }
-    if (list.size() != before)
+    if (list.order.size() != before)
         syncIgnorePlugins();
 }
 
 void AppDelegate::removeIgnorePlugins(const std::optional<QStringList>& names)
 {
-    QStringList& list = mutableIgnorePlugins();
-    qsizetype removed = 0;
+    IgnoreList& list = ignoreList();
+    QSet<QString> removed;
     if (names) {
         for (const QString& n : *names)
-            removed += list.removeAll(n);
+            if (list.names.remove(n))
+                removed.insert(n);
     }
-    if (removed > 0)
-        syncIgnorePlugins();
+    if (removed.isEmpty())
+        return;
+    // Every copy of a name goes, as a stored list may hold one twice.
+    list.order.removeIf([&removed](const QString& n) { return removed.contains(n); });
+    syncIgnorePlugins();
 }
 
 // Called by the change operations only when the list changed: every tab that
@@ -205,7 +208,7 @@ void AppDelegate::removeIgnorePlugins(const std::optional<QStringList>& names)
 void AppDelegate::syncIgnorePlugins()
 {
     // Loading first means a save never erases a list not yet read this run.
-    const QStringList& list = mutableIgnorePlugins();
+    const QStringList& list = ignoreList().order;
     UserDefaults::standardUserDefaults().setObject(QVariant(list), kIgnorePluginsKey);
     platform::NotificationCenter::defaultCenter().postNotification(kIgnoreChangedNotification);
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -58,8 +59,7 @@ public:
     // ---- Ignore list: main thread only. A change operation that changed
     // the list saves it and posts "com.kre.notification.ignore_changged";
     // one that changed nothing does neither.
-    QStringList ignorePlugins();          // a snapshot
-    QStringList& mutableIgnorePlugins();  // the live list, loaded on first use
+    QStringList ignorePlugins();  // a snapshot, in the order of the list
     bool isPluginIgnore(const QString& name);
     bool isOneOrMoreIgnore(const std::optional<QStringList>& names);
     void addIgnorePlugin(const QString& name);
@@ -122,6 +122,13 @@ private:
     QPointer<QObject> m_requestObserver;
 
 private:
-    std::optional<QStringList> m_ignorePlugins;
+    // The list as stored, and its names as a set, so that a look-up per row
+    // and a change of tens of thousands of names stay linear.
+    struct IgnoreList {
+        QStringList order;
+        QSet<QString> names;
+    };
+    IgnoreList& ignoreList();  // the live list, loaded on first use
+    std::optional<IgnoreList> m_ignorePlugins;
     std::optional<ScanResult> m_localPluginFileAttributes;
 };
