@@ -1,5 +1,5 @@
 // Benchmarks of the file-list tabs, run by hand:
-//   build/<dir>/bin/tabs_bench [runs] [--only comparison|table|colours]
+//   build/<dir>/bin/tabs_bench [runs] [--only comparison|table|colours|stalls]
 // 1. The BigFoot comparison of a 30,000-file list with a 30,000-entry scan on
 //    the main thread (target: under 100 ms), with every file up to date and
 //    with every file changed (the run then takes 30,000 items).
@@ -8,6 +8,11 @@
 // 3. A WowBox add-on whose description holds 8,000 and 20,000 colour codes:
 //    reading the codes alone, and the stall of showing its row (the model
 //    filled, the first layout and paint) and of a repaint afterwards.
+// 4. Stalls (the longest gap between ticks of a 1 ms timer on the main
+//    thread) of showing large-but-allowed input: an add-on table of 30,000
+//    rows from the model's reset to its last row laid out; rows and a
+//    category whose name and author are 1 MB long; ticking off and on all
+//    of 30,000 add-ons on the ignore list.
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,10 +21,12 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "engine/FileAttributes.h"
@@ -29,7 +36,10 @@
 #include "sources/common/FileListComparison.h"
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/WowBoxPluginItemCell.h"
+#include "platform/UserDefaults.h"
+#include "shell/core/AppDelegate.h"
 #include "sources/wowbox/PluginList.h"
+#include "sources/wowbox/WowBoxPluginCategoryCell.h"
 
 namespace {
 
@@ -135,6 +145,17 @@ struct ShownTable {
     }
 };
 
+tabs::PluginRowContent describeBigFoot(const platform::JSONModel& o)
+{
+    const auto& item = static_cast<const BigFootFileList_AddOnItem&>(o);
+    tabs::PluginRowContent row;
+    row.name = item.Title_zhCN.value_or(QString());
+    row.author = item.Author.value_or(QString());
+    row.descript = item.des();
+    row.ignoreKey = item.folderName();
+    return row;
+}
+
 void benchTable(int runs)
 {
     QVariantList addOns;
@@ -150,15 +171,6 @@ void benchTable(int runs)
     QList<tabs::PluginItemListModel::Object> objects;
     for (const auto& item : *list->AddOn)
         objects.append(item);
-    auto describe = [](const platform::JSONModel& o) {
-        const auto& item = static_cast<const BigFootFileList_AddOnItem&>(o);
-        tabs::PluginRowContent row;
-        row.name = item.Title_zhCN.value_or(QString());
-        row.author = item.Author.value_or(QString());
-        row.descript = item.des();
-        row.ignoreKey = item.folderName();
-        return row;
-    };
 
     std::vector<double> fill, firstPaint, frames;
     for (int r = 0; r < runs; ++r) {
@@ -168,7 +180,7 @@ void benchTable(int runs)
 
         QElapsedTimer timer;
         timer.start();
-        model.setObjects(objects, describe);
+        model.setObjects(objects, &describeBigFoot);
         fill.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         view.doItemsLayout();
@@ -243,6 +255,137 @@ void benchColourCodes(int runs)
     }
 }
 
+// The longest main-thread stall while `work` runs from the event loop and
+// the loop then runs until `done` (or 60 s): the largest gap between the
+// ticks of a 1 ms timer, and the whole time.
+struct Stall {
+    double longest = 0;
+    double total = 0;
+};
+
+Stall measureStall(const std::function<void()>& work, const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    Stall stall;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        stall.longest = std::max(stall.longest, (now - last) / 1e6);
+        last = now;
+    });
+    ticks.start(1);
+    QApplication::processEvents();
+    last = clock.nsecsElapsed();
+    const qint64 start = last;
+    QTimer::singleShot(0, [&] { work(); });
+    QApplication::processEvents();
+    while (!done() && clock.nsecsElapsed() - start < 60'000'000'000LL)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 now = clock.nsecsElapsed();
+    stall.longest = std::max(stall.longest, (now - last) / 1e6);
+    stall.total = (now - start) / 1e6;
+    return stall;
+}
+
+QList<tabs::PluginItemListModel::Object> bigFootRows(int rows, const QString& name, const QString& author)
+{
+    QVariantList addOns;
+    for (int a = 0; a < rows; ++a)
+        addOns.append(QVariantMap{{"name", QStringLiteral("AddOn%1").arg(a)},
+                                  {"Title-zhCN", name.isEmpty() ? QStringLiteral("插件 %1").arg(a) : name},
+                                  {"Author", author.isEmpty() ? QStringLiteral("作者%1").arg(a % 17) : author},
+                                  {"Notes-zhCN", QStringLiteral("这是第 %1 个插件的说明，").arg(a).repeated(1 + a % 9)}});
+    const auto list = BaseJSONModel::initWithDictionary<BigFootFileList>(QVariantMap{{"AddOn", addOns}});
+    QList<tabs::PluginItemListModel::Object> objects;
+    for (const auto& item : *list->AddOn)
+        objects.append(item);
+    return objects;
+}
+
+void benchStalls()
+{
+    const int kRows = 30000;
+    {
+        const auto objects = bigFootRows(kRows, {}, {});
+        ShownTable table;
+        const Stall s = measureStall([&] { table.model.setObjects(objects, &describeBigFoot); },
+                                     [&] {
+                                         const QRect last = table.view.visualRect(table.model.index(kRows - 1));
+                                         return last.isValid() && last.height() > 0;
+                                     });
+        std::printf("table of %d rows shown: longest stall %.1f ms, all rows laid out in %.1f ms\n", kRows,
+                    s.longest, s.total);
+    }
+    {
+        const QString huge(1 << 20, QChar(0x540D));
+        const auto objects = bigFootRows(20, huge, huge);
+        ShownTable table;
+        bool painted = false;
+        const Stall s = measureStall(
+            [&] {
+                table.model.setObjects(objects, &describeBigFoot);
+                table.view.doItemsLayout();
+                table.view.viewport()->repaint();
+                painted = true;
+            },
+            [&] { return painted; });
+        QElapsedTimer timer;
+        timer.start();
+        table.view.viewport()->repaint();
+        std::printf("20 rows with a 1 MB name and author: shown with a longest stall of %.1f ms, repaint %.1f ms\n",
+                    s.longest, timer.nsecsElapsed() / 1e6);
+
+        QListView categories;
+        categories.resize(200, 420);
+        PluginCategoryListModel categoryRows;
+        WowBoxPluginCategoryCell::setUpTable(&categories, &categoryRows);
+        categories.show();
+        QApplication::processEvents();
+        QList<PluginCategoryListModel::Category> list;
+        for (int i = 0; i < 20; ++i) {
+            auto category = std::make_shared<PluginList_PluginsItem>();
+            category->name = huge;
+            list.append(category);
+        }
+        painted = false;
+        const Stall c = measureStall(
+            [&] {
+                categoryRows.setCategories(list);
+                categories.doItemsLayout();
+                categories.viewport()->repaint();
+                painted = true;
+            },
+            [&] { return painted; });
+        std::printf("20 categories with a 1 MB name: shown with a longest stall of %.1f ms\n", c.longest);
+    }
+    {
+        QTemporaryDir store;
+        platform::UserDefaults::setStorePath(store.filePath("defaults.json"));
+        AppDelegate delegate;
+        QStringList names;
+        for (int i = 0; i < kRows; ++i)
+            names.append(QStringLiteral("AddOn%1").arg(i));
+        QElapsedTimer timer;
+        timer.start();
+        delegate.addIgnorePlugins(names);
+        const double added = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        int ignored = 0;
+        for (const QString& name : names)
+            ignored += delegate.isPluginIgnore(name) ? 1 : 0;
+        const double looked = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        delegate.removeIgnorePlugins(names);
+        const double removed = timer.nsecsElapsed() / 1e6;
+        std::printf("ignore list of %d add-ons: all ticked off %.1f ms, each looked up %.1f ms (%d), all ticked on "
+                    "%.1f ms\n",
+                    kRows, added, looked, ignored, removed);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -285,5 +428,7 @@ int main(int argc, char** argv)
         benchTable(std::max(1, runs / 2));
     if (wanted("colours"))
         benchColourCodes(std::max(1, runs / 2));
+    if (wanted("stalls"))
+        benchStalls();
     return 0;
 }

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QListView>
 #include <QScrollBar>
 
@@ -11,6 +12,26 @@ namespace {
 struct Text : platform::JSONModel {
     explicit Text(QString d) : descript(std::move(d)) {}
     QString descript;
+};
+
+// A table on screen whose rows show the objects' texts, counting how often
+// a row is described.
+struct ShownRows {
+    int described = 0;
+    tabs::PluginItemListModel model;
+    QListView view;
+    explicit ShownRows(const QList<tabs::PluginItemListModel::Object>& objects)
+    {
+        view.resize(600, 300);
+        WowBoxPluginItemCell::setUpTable(&view, &model);
+        view.show();
+        model.setObjects(objects, [this](const platform::JSONModel& object) {
+            ++described;
+            tabs::PluginRowContent row;
+            row.descript = static_cast<const Text&>(object).descript;
+            return row;
+        });
+    }
 };
 
 } // namespace
@@ -97,4 +118,26 @@ TEST(PluginItemListModel, CapKeepsFormatsInsideTheText)
             shownRanges.append({range.start, range.length});
         EXPECT_EQ(shownRanges, c.shownRanges);
     }
+}
+
+// Measuring a row takes tens of microseconds: a table of tens of thousands
+// of rows is laid out a batch per event-loop pass, not all in one.
+TEST(PluginItemListModel, LargeTablesAreLaidOutABatchAtATime)
+{
+    constexpr int kRows = 3000;
+    QList<tabs::PluginItemListModel::Object> objects;
+    for (int i = 0; i < kRows; ++i)
+        objects.append(std::make_shared<Text>(QStringLiteral("说明 %1").arg(i)));
+    ShownRows shown(objects);
+    const int& described = shown.described;
+    QListView& view = shown.view;
+    tabs::PluginItemListModel& model = shown.model;
+    view.doItemsLayout();
+    EXPECT_GT(described, 0);
+    EXPECT_LE(described, kRows / 10);
+    const QModelIndex last = model.index(kRows - 1);
+    for (int pass = 0; pass < 1000 && !view.visualRect(last).isValid(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(view.visualRect(last).isValid());
+    EXPECT_EQ(described, kRows);
 }
