@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QtMath>
 
+#include "platform/ShownText.h"
 #include "shell/core/AppDelegate.h"
 
 namespace tabs {
@@ -52,6 +53,9 @@ PluginItemListModel::Row* PluginItemListModel::rowAt(int row) const
     if (!kept.content) {
         kept.content = m_describe(*object);
         capShownDescript(kept.content->descript, kept.content->descriptFormats);
+        // One line each: laid out whole at every paint.
+        kept.content->name = platform::elidedText(kept.content->name);
+        kept.content->author = platform::elidedText(kept.content->author);
     }
     return &kept;
 }

@@ -57,8 +57,8 @@ public:
     void refreshRow(int row);
 
     Object objectAt(int row) const;
-    // What the row shows (its description capped); nothing outside the
-    // rows. Valid until the next reset.
+    // What the row shows (its description capped, its name and author
+    // elided); nothing outside the rows. Valid until the next reset.
     const PluginRowContent* contentAt(int row) const;
     // The row's height: describedRowHeight of what it shows.
     float heightAt(int row) const;

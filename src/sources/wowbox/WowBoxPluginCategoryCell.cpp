@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "platform/ShownText.h"
 #include "utility/ui/FlintwellFont.h"
 #include "utility/ui/FlintwellImage.h"
 
@@ -17,7 +18,8 @@ WowBoxPluginCategoryCell::WowBoxPluginCategoryCell(QObject* parent) : QStyledIte
 
 QString WowBoxPluginCategoryCell::nameText(const PluginList_PluginsItem& category)
 {
-    return QStringLiteral("%1(%2)").arg(category.name.value_or(QString())).arg(category.itemCount());
+    // A single line, laid out whole at every paint: a long name is cut.
+    return QStringLiteral("%1(%2)").arg(platform::elidedText(category.name.value_or(QString()))).arg(category.itemCount());
 }
 
 QImage WowBoxPluginCategoryCell::iconImage(const PluginList_PluginsItem& category)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ShownText.h"
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/WowBoxPluginItemCell.h"
 
@@ -54,6 +55,7 @@ TEST(PluginItemListModel, DescribesEachRowOnceAndShowsItCapped)
         ++described;
         tabs::PluginRowContent row;
         row.descript = static_cast<const Text&>(object).descript;
+        row.name = row.author = row.descript;  // long on row 3 as well
         // Every other row in colour, as WowBox rows are.
         if (described % 2) {
             QTextLayout::FormatRange all;
@@ -84,6 +86,10 @@ TEST(PluginItemListModel, DescribesEachRowOnceAndShowsItCapped)
     EXPECT_TRUE(cut->descript.startsWith(longText.left(tabs::kMaxShownDescriptChars)));
     EXPECT_TRUE(cut->descript.endsWith(QChar(0x2026)));
     EXPECT_FLOAT_EQ(model.heightAt(3), tabs::describedRowHeight(cut->descript));
+    // The name line is laid out whole at every paint: cut too.
+    EXPECT_EQ(cut->name, longText.left(platform::kMaxShownLineChars) + QChar(0x2026));
+    EXPECT_EQ(cut->author, cut->name);
+    EXPECT_EQ(model.data(model.index(3)).toString(), cut->name);
     EXPECT_EQ(model.contentAt(4)->descript, QStringLiteral("说明 4"));
     EXPECT_FALSE(model.contentAt(30));
 }

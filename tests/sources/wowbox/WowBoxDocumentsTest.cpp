@@ -7,11 +7,13 @@
 
 #include "engine/FileAttributes.h"
 #include "engine/FileUpdater.h"
+#include "platform/ShownText.h"
 #include "sources/common/DescribedRow.h"
 #include "sources/common/FileListComparison.h"
 #include "sources/wowbox/AddonsUpdater.h"
 #include "sources/wowbox/PluginCrcList.h"
 #include "sources/wowbox/PluginList.h"
+#include "sources/wowbox/WowBoxPluginCategoryCell.h"
 #include "sources/wowbox/WowBoxViewController.h"
 #include "utility/FlintwellData.h"
 #include "utility/FlintwellString.h"
@@ -84,6 +86,18 @@ TEST(WowBoxCatalogue, IconsCountCategoriesModuloTenAndKeepEmptyOnesAndDuplicates
     EXPECT_EQ(list->allPluginDirs,
               (QStringList{"F1", "F2", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F1"}));
     EXPECT_EQ(list->plugins->at(0)->itemCount(), 10);
+}
+
+// A category's line is laid out whole at every paint: a long name is cut.
+TEST(WowBoxCatalogue, CategoryLinesShowALongNameCut)
+{
+    PluginList_PluginsItem category;
+    category.name = QStringLiteral("界面");
+    EXPECT_EQ(WowBoxPluginCategoryCell::nameText(category), QStringLiteral("界面(0)"));
+    const QString huge(1 << 20, QChar(0x540D));
+    category.name = huge;
+    EXPECT_EQ(WowBoxPluginCategoryCell::nameText(category),
+              huge.left(platform::kMaxShownLineChars) + QStringLiteral("…(0)"));
 }
 
 TEST(WowBoxCatalogue, RejectedDocumentsGiveNoCatalogue)
