@@ -1,5 +1,5 @@
 // Benchmarks of the EUI tab, run by hand (never by CTest):
-//   build/<dir>/bin/eui_bench [--files N] [--kb K] [--font-mb M]
+//   build/<dir>/bin/eui_bench [--files N] [--kb K] [--font-mb M] [--rows R] [--desc-kb D]
 // How long the window stands still while an archive is installed:
 // 1. an optional add-on of N files of K KB of random data (default 3,000
 //    files of 32 KB, about 96 MB) downloaded from the local service and
@@ -9,7 +9,12 @@
 // A zero-interval timer ticks on the main thread from the click until the
 // outcome is shown; the longest gap between two ticks is the longest stall
 // of the window. Prints that gap, the number of ticks and the total time.
+// 3. The optional add-ons table of a description of R rows (default 5,000,
+//    --rows R), each description D KB long (default 1, --desc-kb D): the
+//    longest stall from selecting the tab to the table shown, and of one
+//    reload of the table.
 #include <QCheckBox>
+#include <QListWidget>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -93,4 +98,34 @@ TEST_F(EuiTabTest, BenchFontPackageInstall)
     meter.stop();
     std::printf("font package: one entry of %d MB, nine copies\n", mb);
     meter.print("  click to \"安装成功\"");
+}
+
+TEST_F(EuiTabTest, BenchOptionalAddOnRows)
+{
+    const int rows = option("--rows", 5000);
+    const int descKb = option("--desc-kb", 1);
+    const QString desc = QStringLiteral("说明").repeated(descKb * 1024 / 6 + 1);
+    QString others = QStringLiteral("<OtherAddOns>");
+    for (int i = 0; i < rows; ++i)
+        others += QStringLiteral(R"(<A name="AddOn%1" ver="1.%1" url="/other/%1.zip" dirlist="AddOn%1" desc="%2"/>)")
+                      .arg(QString::number(i), desc);
+    others += QStringLiteral("</OtherAddOns>");
+    server.serve(QString::fromLatin1(kDescriptionPath), description(others).toUtf8(), {.contentType = "text/xml"});
+    serveList(QStringLiteral("/line1/dev/"), {});
+
+    StallMeter meter;
+    meter.start();
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab->pluginTable()->count() > 0; }, 600000));
+    meter.stop();
+    std::printf("optional add-ons: %d rows, descriptions of %d KB\n", rows, descKb);
+    meter.print("  tab selected to table shown");
+    ASSERT_TRUE(waitForScan());
+
+    StallMeter reload;
+    reload.start();
+    tab->reloadTable();
+    reload.stop();
+    std::printf("  %d rows in the table\n", tab->pluginTable()->count());
+    reload.print("  one reload of the table");
 }

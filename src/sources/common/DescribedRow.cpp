@@ -52,4 +52,11 @@ void capShownDescript(QString& text, QList<QTextLayout::FormatRange>& formats)
     formats = std::move(kept);
 }
 
+QString shownDescript(QString text)
+{
+    QList<QTextLayout::FormatRange> none;
+    capShownDescript(text, none);
+    return text;
+}
+
 } // namespace tabs

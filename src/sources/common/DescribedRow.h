@@ -33,5 +33,7 @@ inline constexpr int kMaxShownDescriptLines = 20;  // lines ended by "\n"
 // Cuts a description, with its formats (in order, without overlap), to what
 // a row shows; one within the caps is left as it is.
 void capShownDescript(QString& text, QList<QTextLayout::FormatRange>& formats);
+// What a row shows of a plain description: `text` capped as above.
+QString shownDescript(QString text);
 
 } // namespace tabs

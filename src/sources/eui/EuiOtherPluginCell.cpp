@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "platform/Log.h"
+#include "platform/ShownText.h"
 #include "sources/common/DescribedRow.h"
 #include "sources/common/EuiCellDelegate.h"
 #include "utility/ui/FlintwellButton.h"
@@ -74,9 +75,10 @@ void EuiOtherPluginCell::setObjectValue(const std::shared_ptr<EuiXml_AItem>& ite
     m_objectValue = item;
     if (!item)
         return;
-    m_name->setText(item->name.value_or(QString()));
-    m_ver->setText(item->ver.value_or(QString()));
-    m_descript->setText(item->desc.value_or(QString()));
+    // Labels lay out all they are given: what a row shows is capped.
+    m_name->setText(platform::elidedText(item->name.value_or(QString())));
+    m_ver->setText(platform::elidedText(item->ver.value_or(QString())));
+    m_descript->setText(tabs::shownDescript(item->desc.value_or(QString())));
     setButtonState(item->installed);
     m_button->setEnabled(item->checked && !item->busy);
 }

@@ -39,6 +39,7 @@ const QString EuiViewController::kListFailedText = QStringLiteral("获取EUI插�
 const QString EuiViewController::kNoServerFormat = QStringLiteral("线路%1没有服务器，请在EUI设置中选择其他线路！");
 const QString EuiViewController::kNoEditionText = QStringLiteral("所选版本没有下载地址，请在EUI设置中选择其他版本！");
 const QString EuiViewController::kConflictsFormat = QStringLiteral("%1个不兼容插件将删除！");
+const QString EuiViewController::kMoreRowsFormat = QStringLiteral("…等共 %1 个可选插件，仅显示前 %2 个");
 const QString EuiViewController::kConflictsAlertFormat = QStringLiteral("以下插件不兼容，执行更新将删除：\n%1");
 const QString EuiViewController::kConflictsUpdateButton = QStringLiteral("更新");
 const QString EuiViewController::kConflictsCancelButton = QStringLiteral("取消");
@@ -533,7 +534,12 @@ void EuiViewController::reloadTable()
     if (!table)
         return;
     table->clear();
-    const int rows = numberOfRowsInTableView();
+    const int all = numberOfRowsInTableView();
+    const int rows = qMin(all, kMaxShownRows);
+    // Every row is added before any gets its widget: a row added to a table
+    // that holds widgets lays the table out and moves every widget again.
+    QList<EuiOtherPluginCell*> cells;
+    cells.reserve(rows);
     for (int row = 0; row < rows; ++row) {
         auto* cell = new EuiOtherPluginCell;
         cell->setDelegate(this);
@@ -541,7 +547,13 @@ void EuiViewController::reloadTable()
         auto* entry = new QListWidgetItem(table);
         entry->setFlags(Qt::ItemIsEnabled);
         entry->setSizeHint(QSize(cell->sizeHint().width(), qRound(heightOfRow(row))));
-        table->setItemWidget(entry, cell);
+        cells.append(cell);
+    }
+    for (int row = 0; row < rows; ++row)
+        table->setItemWidget(table->item(row), cells.at(row));
+    if (all > rows) {
+        auto* more = new QListWidgetItem(kMoreRowsFormat.arg(all).arg(rows), table);
+        more->setFlags(Qt::ItemIsEnabled);
     }
 }
 

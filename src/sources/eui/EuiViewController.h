@@ -48,6 +48,11 @@ public:
     static const QString kConflictsUpdateButton;    // "更新"
     static const QString kConflictsCancelButton;    // "取消"
     static const QString kRemovingFormat;           // "正在删除插件 %1"
+    // A row of widgets takes about a millisecond to make and lay out: a
+    // description with more optional add-ons shows this many and a last
+    // row that counts them all.
+    static constexpr int kMaxShownRows = 100;
+    static const QString kMoreRowsFormat;           // "…等共 %1 个可选插件，仅显示前 %2 个"
     static const QString kSettingInfoFormat;        // "线路:%1  版本:%2"
     static const QString kLineNameFormat;           // "线路%1"
     static const QString kAddOnsPrefix;             // "Interface/AddOns/"
@@ -89,7 +94,8 @@ public:
     std::shared_ptr<EuiXml_AItem> objectValueForRow(int row) const;
     float heightOfRow(int row) const;
     void reloadTable();
-    // The row widget showing the row, or nothing.
+    // The row widget showing the row, or nothing (a row past
+    // kMaxShownRows has none).
     EuiOtherPluginCell* cellAtRow(int row) const;
 
     // Row requests: download and unpack an optional add-on into AddOns, or

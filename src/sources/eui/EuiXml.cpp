@@ -73,7 +73,7 @@ bool EuiXml_AItem::hasUpdate() const
 
 float EuiXml_AItem::heightForCell() const
 {
-    return tabs::describedRowHeight(desc.value_or(QString()));
+    return tabs::describedRowHeight(tabs::shownDescript(desc.value_or(QString())));
 }
 
 QString EuiXml_AItem::toString() const
@@ -104,7 +104,7 @@ const platform::ModelFields& EuiXml_OtherAddOns::fields()
 
 float EuiXml_AAItem::heightForCell() const
 {
-    return tabs::describedRowHeight(desc.value_or(QString()));
+    return tabs::describedRowHeight(tabs::shownDescript(desc.value_or(QString())));
 }
 
 QString EuiXml_AAItem::toString() const

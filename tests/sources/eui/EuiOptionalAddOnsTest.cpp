@@ -8,6 +8,8 @@
 
 #include "platform/ArchiveReader.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ShownText.h"
+#include "sources/common/DescribedRow.h"
 #include "support/ArchiveBuilder.h"
 
 using namespace euitest;
@@ -79,6 +81,38 @@ TEST_F(EuiAddOnTest, RowsFollowTheItemsFlagsAndHeights)
     platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
     EXPECT_TRUE(tab->cellAtRow(0)->button()->isChecked());
     EXPECT_FALSE(tab->cellAtRow(1)->button()->isChecked());
+}
+
+// A row of widgets costs about a millisecond and its labels lay out all
+// they hold: a description of thousands of optional add-ons, or of texts of
+// a megabyte, shows a bounded table of rows with bounded texts.
+TEST_F(EuiAddOnTest, LargeDescriptionsShowABoundedTable)
+{
+    const int all = EuiViewController::kMaxShownRows + 5;
+    const QString huge(1 << 20, QChar(0x957F));
+    QString others = QStringLiteral("<OtherAddOns>");
+    for (int i = 0; i < all; ++i)
+        others += QStringLiteral(R"(<A name="%1" ver="%1" url="/other/%2.zip" dirlist="AddOn%2" desc="%1"/>)")
+                      .arg(i == 0 ? huge : QStringLiteral("AddOn%1").arg(i), QString::number(i));
+    others += QStringLiteral("</OtherAddOns>");
+    loadTab(others);
+
+    EXPECT_EQ(tab->numberOfRowsInTableView(), all);
+    QListWidget* table = tab->pluginTable();
+    ASSERT_EQ(table->count(), EuiViewController::kMaxShownRows + 1);
+    EXPECT_EQ(table->item(table->count() - 1)->text(),
+              QStringLiteral("…等共 %1 个可选插件，仅显示前 %2 个").arg(all).arg(EuiViewController::kMaxShownRows));
+    EXPECT_FALSE(tab->cellAtRow(EuiViewController::kMaxShownRows));
+    ASSERT_TRUE(tab->cellAtRow(EuiViewController::kMaxShownRows - 1));
+    EXPECT_EQ(tab->cellAtRow(EuiViewController::kMaxShownRows - 1)->name()->text(),
+              QStringLiteral("AddOn%1").arg(EuiViewController::kMaxShownRows - 1));
+
+    EuiOtherPluginCell* first = tab->cellAtRow(0);
+    EXPECT_EQ(first->name()->text(), huge.left(platform::kMaxShownLineChars) + QChar(0x2026));
+    EXPECT_EQ(first->ver()->text(), first->name()->text());
+    EXPECT_EQ(first->descript()->text(), tabs::shownDescript(huge));
+    EXPECT_EQ(first->descript()->text().size(), tabs::kMaxShownDescriptChars + 1);
+    EXPECT_FLOAT_EQ(tab->heightOfRow(0), tabs::describedRowHeight(first->descript()->text()));
 }
 
 TEST_F(EuiAddOnTest, InstallUnpacksTheArchiveIntoAddOns)
