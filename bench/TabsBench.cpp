@@ -11,13 +11,15 @@
 // 4. Stalls (the longest gap between ticks of a 1 ms timer on the main
 //    thread) of showing large-but-allowed input: an add-on table of 30,000
 //    rows from the model's reset to its last row laid out; rows and a
-//    category whose name and author are 1 MB long; ticking off and on all
-//    of 30,000 add-ons on the ignore list.
+//    category whose name and author are 1 MB long; a status line of a 1 MB
+//    path, whole and cut; ticking off and on all of 30,000 add-ons on the
+//    ignore list.
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -36,6 +38,7 @@
 #include "sources/common/FileListComparison.h"
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/WowBoxPluginItemCell.h"
+#include "platform/ShownText.h"
 #include "platform/UserDefaults.h"
 #include "shell/core/AppDelegate.h"
 #include "sources/wowbox/PluginList.h"
@@ -360,6 +363,27 @@ void benchStalls()
             },
             [&] { return painted; });
         std::printf("20 categories with a 1 MB name: shown with a longest stall of %.1f ms\n", c.longest);
+    }
+    {
+        // The status line during a run: "正在下载文件 <path>", a path of 1 MB.
+        QWidget window;
+        window.resize(700, 60);
+        QLabel label(&window);
+        label.setTextFormat(Qt::PlainText);
+        label.resize(680, 30);
+        window.show();
+        QApplication::processEvents();
+        const QString full = QStringLiteral("正在下载文件 ") + QStringLiteral("Deep/").repeated(200000);
+        for (const bool cut : {false, true}) {
+            QElapsedTimer timer;
+            timer.start();
+            label.setText(cut ? platform::elidedText(full) : full);
+            label.repaint();
+            std::printf("status line of a 1 MB path%s: set and painted in %.1f ms\n", cut ? ", cut" : "",
+                        timer.nsecsElapsed() / 1e6);
+            label.setText(QString());
+            label.repaint();
+        }
     }
     {
         QTemporaryDir store;

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
+#include "platform/ShownText.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/SelectAllBox.h"
@@ -370,10 +371,12 @@ void FileListTabController::setProgressValue(double value, const QString& text)
 {
     if (m_progress)
         m_progress->setDoubleValue(value);
-    m_tip = text;
+    // One line, laid out whole at every step: a path from a document may be
+    // of any length.
+    m_tip = platform::elidedText(text);
     if (m_tipField)
-        m_tipField->setText(text);
-    emit tipChanged(text);
+        m_tipField->setText(m_tip);
+    emit tipChanged(m_tip);
 }
 
 } // namespace tabs

@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
+#include "platform/ShownText.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
@@ -598,8 +599,9 @@ QLineEdit* MoguViewController::searchField() const
 
 void MoguViewController::setTip(const QString& tip)
 {
-    m_tip = tip;
+    // One line, laid out whole: a list's address may be of any length.
+    m_tip = platform::elidedText(tip);
     if (m_ui)
-        m_ui->tipField->setText(tip);
-    emit tipChanged(tip);
+        m_ui->tipField->setText(m_tip);
+    emit tipChanged(m_tip);
 }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Log.h"
+#include "platform/ShownText.h"
 #include "sources/common/EuiCellDelegate.h"
 #include "sources/mogu/MoGuPluginList.h"
 #include "utility/ui/FlintwellButton.h"
@@ -80,8 +81,9 @@ void PluginCell::setObjectValue(const Object& object)
     const auto* entry = dynamic_cast<const MoGuPluginList_PItem*>(object.get());
     if (!entry)
         return;
-    m_name->setText(entry->Name.value_or(QString()));
-    m_ver->setText(entry->Ver.value_or(QString()));
+    // One line each, laid out whole: a list's texts may be of any length.
+    m_name->setText(platform::elidedText(entry->Name.value_or(QString())));
+    m_ver->setText(platform::elidedText(entry->Ver.value_or(QString())));
     m_button->setChecked(entry->installed);
     showToggleTitle();
 }

@@ -10,6 +10,7 @@
 
 #include "WowBoxSample.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ShownText.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "sample/BigFootSample.h"
 #include "sources/bigfoot/BigfootViewController.h"
@@ -419,6 +420,23 @@ TYPED_TEST(FileListTabPattern, WithoutAServiceAddressTheStatusNamesTheSetting)
     BuildConfig::setCurrent(configured);
     this->showAgain();
     ASSERT_TRUE(this->waitForTipStartingWith(QStringLiteral("检测到 3 个")));
+}
+
+// The status line is one line laid out at every step of a run: a path from
+// a document may be of any length, and is cut.
+TYPED_TEST(FileListTabPattern, StatusOfALongPathIsCut)
+{
+    ASSERT_TRUE(this->selectTab());
+    const QString path = QStringLiteral("Deep/").repeated(100000) + QStringLiteral("File.lua");
+    QStringList told;
+    QObject::connect(this->tab, &tabs::FileListTabController::tipChanged, [&](const QString& text) { told.append(text); });
+    this->tab->setProgressValue(10, tabs::FileListTabController::kStepFormat.arg(
+                                        tabs::FileListTabController::kStepDownload, path));
+    const QString full = QStringLiteral("正在下载文件 ") + path;
+    const QString shown = full.left(platform::kMaxShownLineChars) + QChar(0x2026);
+    EXPECT_EQ(this->tab->tip(), shown);
+    EXPECT_EQ(this->tab->tipField()->text(), shown);
+    EXPECT_EQ(told, QStringList{shown});
 }
 
 TYPED_TEST(FileListTabPattern, ScanStatusIsShownOncePerIntervalAndTheLastEntryAlways)

@@ -1,5 +1,6 @@
 #include "MoguTabFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -8,6 +9,7 @@
 
 #include "platform/ArchiveReader.h"
 #include "platform/MainThread.h"
+#include "platform/ShownText.h"
 
 #include "platform/ui/DoubleProgressBar.h"
 
@@ -247,6 +249,24 @@ TEST_F(MoguInstallTest, ArchiveNamedLikeTheListLeavesTheListAlone)
     pressAndWait(QStringLiteral("Up"), QStringLiteral("下载失败！"));
     EXPECT_EQ(readFile(MoguViewController::pluginListPath()), cachedList);
     EXPECT_EQ(server.requestCount(kArchivePrefix + QStringLiteral("../pluglist.xml")), 0);
+}
+
+// The tip and a row's texts are lines laid out whole: texts of any length
+// are cut.
+TEST_F(MoguInstallTest, LongTextsAreCutInTheTipAndTheRows)
+{
+    const QString url = QStringLiteral("deep/").repeated(200) + QStringLiteral("Foo.rar");
+    const QString huge(1 << 20, QChar(0x957F));
+    showList({{QStringLiteral("Foo"), QStringLiteral("1"), QStringLiteral("Foo"), url},
+              {huge, huge, QStringLiteral("Huge"), QStringLiteral("Huge.rar")}});
+    auto* row = qobject_cast<PluginCell*>(tab->pluginTable()->viewAtRow(1));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->name()->text(), huge.left(platform::kMaxShownLineChars) + QChar(0x2026));
+    EXPECT_EQ(row->ver()->text(), row->name()->text());
+    pressAndWait(QStringLiteral("Foo"), QStringLiteral("下载失败！"));
+    ASSERT_FALSE(tips.isEmpty());
+    const QString downloading = QStringLiteral("正在下载 ") + url;
+    EXPECT_EQ(tips.first(), downloading.left(platform::kMaxShownLineChars) + QChar(0x2026));
 }
 
 TEST_F(MoguInstallTest, RemovalMovesTheFolderIntoTheTrash)
