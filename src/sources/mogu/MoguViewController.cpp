@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -303,8 +304,12 @@ void MoguViewController::markInstalled()
 {
     if (!m_pluginList || !m_pluginList->P)
         return;
+    // One look-up per entry: the list may hold hundreds of thousands of
+    // entries, the AddOns folder tens of thousands.
+    const QSet<QString> local = m_localPlugins ? QSet<QString>(m_localPlugins->cbegin(), m_localPlugins->cend())
+                                               : QSet<QString>();
     for (const auto& entry : *m_pluginList->P)
-        entry->installed = m_localPlugins && entry->Folder && m_localPlugins->contains(*entry->Folder);
+        entry->installed = m_localPlugins && entry->Folder && local.contains(*entry->Folder);
 }
 
 void MoguViewController::makeSureOfAddOnsFolder(const QString& addons)
