@@ -12,7 +12,8 @@
 //    thread) of showing large-but-allowed input: an add-on table of 30,000
 //    rows from the model's reset to its last row laid out; rows and a
 //    category whose name and author are 1 MB long; a status line of a 1 MB
-//    path, whole and cut; ticking off and on all of 30,000 add-ons on the
+//    path, whole and cut; the self-update note of 1 and 8 MB, whole and
+//    cut; ticking off and on all of 30,000 add-ons on the
 //    ignore list.
 #include <QApplication>
 #include <QCryptographicHash>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -383,6 +385,25 @@ void benchStalls()
                         timer.nsecsElapsed() / 1e6);
             label.setText(QString());
             label.repaint();
+        }
+    }
+    {
+        // The self-update window's note: a plain-text view of a long note.
+        QPlainTextEdit note;
+        note.setReadOnly(true);
+        note.resize(400, 200);
+        note.show();
+        QApplication::processEvents();
+        for (const int mb : {1, 8}) {
+            const QString text = (QStringLiteral("更新说明 ").repeated(12) + QLatin1Char('\n')).repeated(mb * 10000);
+            for (const bool cut : {false, true}) {
+                QElapsedTimer timer;
+                timer.start();
+                note.setPlainText(cut ? platform::elidedText(text, platform::kMaxShownNoteChars) : text);
+                note.repaint();
+                std::printf("update note of %d MB%s: set and painted in %.1f ms\n", mb, cut ? ", cut" : "",
+                            timer.nsecsElapsed() / 1e6);
+            }
         }
     }
     {

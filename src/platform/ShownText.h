@@ -13,6 +13,8 @@ namespace platform {
 inline constexpr qsizetype kMaxListedNames = 20;
 // One line of text shows this many characters at most.
 inline constexpr qsizetype kMaxShownLineChars = 300;
+// A note of many lines (the program's own update notes) shows this many.
+inline constexpr qsizetype kMaxShownNoteChars = 20000;
 
 // `text` cut after `maxChars` characters (never half a character) and
 // ended by "…"; a shorter text as it is.

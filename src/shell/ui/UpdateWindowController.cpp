@@ -2,6 +2,7 @@
 
 #include "platform/BundleInfo.h"
 #include "platform/PathString.h"
+#include "platform/ShownText.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "platform/ui/Presenter.h"
 #include "shell/core/AppDelegate.h"
@@ -90,28 +91,29 @@ void UpdateWindowController::setCurVersion(const QString& text)
 {
     m_curVersion = text;
     if (m_ui)
-        m_ui->curVersionLabel->setText(text);
+        m_ui->curVersionLabel->setText(platform::elidedText(text));
 }
 
 void UpdateWindowController::setLastVersion(const std::optional<QString>& text)
 {
     m_lastVersion = text;
     if (m_ui)
-        m_ui->lastVersionLabel->setText(text.value_or(QString()));
+        m_ui->lastVersionLabel->setText(platform::elidedText(text.value_or(QString())));
 }
 
 void UpdateWindowController::setNote(const std::optional<QString>& text)
 {
     m_note = text;
     if (m_ui)
-        m_ui->noteView->setPlainText(text.value_or(QString()));
+        // A manifest of megabytes would hold the window while laid out.
+        m_ui->noteView->setPlainText(platform::elidedText(text.value_or(QString()), platform::kMaxShownNoteChars));
 }
 
 void UpdateWindowController::setTip(const QString& text)
 {
     m_tip = text;
     if (m_ui)
-        m_ui->tipLabel->setText(text);
+        m_ui->tipLabel->setText(platform::elidedText(text));
 }
 
 void UpdateWindowController::setRequest(const platform::HttpRequestPtr& request)

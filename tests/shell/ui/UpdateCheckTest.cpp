@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "platform/BundleInfo.h"
+#include "platform/ShownText.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "request/HttpRequestManager.h"
 #include "shell/ui/MainMenu.h"
@@ -22,10 +23,11 @@ namespace {
 
 const qint64 kLocalBuild = platform::BundleInfo::version().toLongLong();
 
-QByteArray manifest(const QVariant& ver, const QString& vername = "9.9.9")
+QByteArray manifest(const QVariant& ver, const QString& vername = "9.9.9",
+                    const QString& note = "修复了若干问题。\n新增 100% 完成提示。")
 {
     QVariantMap m{{"vername", vername},
-                  {"note", "修复了若干问题。\n新增 100% 完成提示。"},
+                  {"note", note},
                   {"url", "https://downloads.example.org/quillmoor/Quillmoor-9.9.9.dmg"},
                   {"hisUrl", "https://downloads.example.org/quillmoor/history.html"}};
     if (ver.isValid())
@@ -174,6 +176,24 @@ TEST_F(UpdateCheckTest, WindowShowsTheManifestAndIsReused)
     EXPECT_EQ(delegate->update(), update);
     EXPECT_EQ(update->lastVersion(), "10.0.0");
     EXPECT_TRUE(presenter.alerts.isEmpty());
+}
+
+// A manifest within its cap may still hold megabytes of text: the window
+// shows a cut of it, as laying out all of it would hold the window.
+TEST_F(UpdateCheckTest, WindowShowsLongTextsCut)
+{
+    const QString vername(2 * platform::kMaxShownLineChars, QLatin1Char('9'));
+    const QString note = QStringLiteral("修复了若干问题。\n").repeated(int(platform::kMaxShownNoteChars / 9 + 100));
+    serveManifest(manifest(kLocalBuild + 1, vername, note));
+    check(false);
+    UpdateWindowController* update = delegate->update();
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->lastVersion(), vername);
+    EXPECT_EQ(update->note(), note);
+    EXPECT_EQ(update->window()->findChild<QLabel*>("lastVersionLabel")->text(),
+              vername.left(platform::kMaxShownLineChars) + QChar(0x2026));
+    EXPECT_EQ(update->window()->findChild<QPlainTextEdit*>("noteView")->toPlainText(),
+              note.left(platform::kMaxShownNoteChars) + QChar(0x2026));
 }
 
 // The launch queues the silent check before the main window controller is
