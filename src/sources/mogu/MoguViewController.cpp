@@ -337,9 +337,17 @@ void MoguViewController::filtePluginsByKeyword(const QString& keyword)
         const QString wanted = keyword.toLower();
         Entries found;
         if (m_pluginList && m_pluginList->P) {
-            for (const auto& entry : *m_pluginList->P) {
-                if (entry->Name && Flintwell::contains(entry->Name->toLower(), wanted))
-                    found.append(entry);
+            const Entries& entries = *m_pluginList->P;
+            if (m_loweredList != m_pluginList || m_loweredNames.size() != entries.size()) {
+                m_loweredNames.clear();
+                m_loweredNames.reserve(entries.size());
+                for (const auto& entry : entries)
+                    m_loweredNames.append(entry->Name ? entry->Name->toLower() : QString());
+                m_loweredList = m_pluginList;
+            }
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (entries.at(i)->Name && Flintwell::contains(m_loweredNames.at(i), wanted))
+                    found.append(entries.at(i));
             }
         }
         m_plugins = std::move(found);

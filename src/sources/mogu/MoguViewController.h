@@ -154,6 +154,10 @@ private:
     QString m_tip;
     std::optional<QStringList> m_fileMd5s;
     std::shared_ptr<MoGuPluginList> m_pluginList;
+    // The entries' names lowered once per list for the search, which runs
+    // at every keystroke over lists of hundreds of thousands of entries.
+    std::shared_ptr<MoGuPluginList> m_loweredList;
+    QStringList m_loweredNames;  // one per entry of m_loweredList; null: no name
     std::optional<Entries> m_plugins;
     std::optional<QStringList> m_localPlugins;
 };
