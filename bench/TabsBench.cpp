@@ -12,7 +12,8 @@
 //    thread) of showing large-but-allowed input: an add-on table of 30,000
 //    rows from the model's reset to its last row laid out; rows and a
 //    category whose name and author are 1 MB long; a status line of a 1 MB
-//    path, whole and cut; the self-update note of 1 and 8 MB, whole and
+//    path, whole and cut; an alert naming 30,000 failed files, whole and
+//    cut; the self-update note of 1 and 8 MB, whole and
 //    cut; ticking off and on all of 30,000 add-ons on the
 //    ignore list.
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -385,6 +387,25 @@ void benchStalls()
                         timer.nsecsElapsed() / 1e6);
             label.setText(QString());
             label.repaint();
+        }
+    }
+    {
+        // The update failure alert of a run in which 30,000 files failed.
+        QStringList failed;
+        for (int i = 0; i < 30000; ++i)
+            failed.append(QStringLiteral("AddOn%1/sub/File%1.lua 文件下载失败! ").arg(i));
+        for (const bool cut : {false, true}) {
+            QMessageBox box;
+            box.setTextFormat(Qt::PlainText);
+            box.setText(QStringLiteral("提示"));
+            QElapsedTimer timer;
+            timer.start();
+            box.setInformativeText(QStringLiteral("更新中遇到以下错误:\n")
+                                   + (cut ? platform::listedNames(failed) : failed.join(QLatin1Char('\n'))));
+            box.show();
+            box.repaint();
+            std::printf("alert naming 30,000 failed files%s: shown in %.1f ms, %d px high\n", cut ? ", cut" : "",
+                        timer.nsecsElapsed() / 1e6, box.height());
         }
     }
     {
