@@ -13,6 +13,7 @@
 #include "platform/PathString.h"
 #include "platform/ShownText.h"
 #include "platform/ui/DoubleProgressBar.h"
+#include "request/HttpRequestManager.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
 #include "sources/common/ReplaceItem.h"
@@ -173,25 +174,37 @@ void MoguViewController::getInfo()
     }
     m_requesting = true;
     QPointer<MoguViewController> self(this);
-    startGetRequestWithUrl(infoAddress(), [self](const platform::HttpRequestPtr& request,
-                                                 const std::optional<QVariantMap>&,
-                                                 const std::optional<platform::FWError>&) {
-        if (!self)
-            return;
-        // A failed transfer, or a reply that is not the document (an error
-        // status), brings no version text, whatever body came with it.
-        const int status = request->responseStatusCode();
-        const bool received = !request->error() && status >= 200 && status < 300;
-        self->infoArrived(received ? request->responseString() : std::nullopt);
-    }, platform::ReplyLimit::kDocument);
+    // A plain text, decoded and split into lines off the main thread (a reply
+    // may be tens of megabytes).
+    HttpRequestManager::sharedHttpRequestManager().startGetRequestWithUrl(
+        infoAddress(),
+        [self](const platform::HttpRequestPtr& request, bool) {
+            if (!self || !request)
+                return;
+            // A failed transfer, or a reply that is not the document (an
+            // error status), brings no version text, whatever body came with it.
+            const int status = request->responseStatusCode();
+            const bool received = !request->error() && status >= 200 && status < 300;
+            Flintwell::performReadInBackground<std::optional<QStringList>>(
+                [received, text = request->responseText()]() -> std::optional<QStringList> {
+                    const std::optional<QString> decoded = received ? text.decoded() : std::nullopt;
+                    if (!decoded)
+                        return std::nullopt;
+                    return MoGuPluginList::infoLines(*decoded);
+                },
+                [self](std::optional<QStringList> lines) {
+                    if (self)
+                        self->infoArrived(std::move(lines));
+                });
+        },
+        platform::ReplyLimit::kDocument);
 }
 
-void MoguViewController::infoArrived(const std::optional<QString>& text)
+void MoguViewController::infoArrived(std::optional<QStringList> lines)
 {
-    if (text)
-        m_fileMd5s = MoGuPluginList::infoLines(*text);
-    const std::optional<QString> version =
-        text ? MoGuPluginList::listVersionOfLines(*m_fileMd5s) : std::nullopt;
+    const std::optional<QString> version = lines ? MoGuPluginList::listVersionOfLines(*lines) : std::nullopt;
+    if (lines)
+        m_fileMd5s = std::move(lines);
     if (!version) {
         // Not there, or no list version in it: said, and asked again on the
         // next showing.

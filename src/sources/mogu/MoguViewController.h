@@ -121,7 +121,7 @@ private:
     using ListRead = std::function<void(MoguViewController& tab, std::shared_ptr<MoGuPluginList> list)>;
     void readListInBackground(const QString& path, ListRead done);
     void cachedListRead(std::shared_ptr<MoGuPluginList> list);
-    void infoArrived(const std::optional<QString>& text);
+    void infoArrived(std::optional<QStringList> lines);
     // The cached list is current for the version, or the list is fetched.
     void listVersionKnown(const QString& version);
     void pluginListArrived(bool success);

@@ -10,6 +10,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/DoubleProgressBar.h"
+#include "support/HeldReads.h"
 #include "support/PrivateHome.h"
 
 using namespace mogutest;
@@ -125,6 +126,41 @@ TEST_F(MoguTabTest, ListsAreReadOffTheMainThread)
     EXPECT_EQ(shownNames().size(), kCachedEntries.size() - 1);
     EXPECT_EQ(onMain, 0);
     EXPECT_EQ(offMain, 3);  // the cached list twice, the downloaded one once
+}
+
+// The version text is decoded and split off the main thread too (a reply may
+// be tens of megabytes); until it is read the fetch is under way.
+TEST_F(MoguTabTest, TheVersionTextIsReadOffTheMainThread)
+{
+    testsupport::HeldReads reads;
+    cacheList(QStringLiteral("1"), kCachedEntries);
+    serveInfo("Plug=1");
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return reads.reads() == 1; }));
+    testsupport::runFor(50);
+    EXPECT_TRUE(shownNames().isEmpty());
+    selectTab();
+    testsupport::runFor(50);
+    EXPECT_EQ(server.requestCount(kInfoPath), 1);
+
+    reads.releaseAll();
+    ASSERT_TRUE(waitForTip(shownTip()));
+    EXPECT_EQ(shownNames().size(), kCachedEntries.size());
+    ASSERT_TRUE(tab->fileMd5s());
+    EXPECT_EQ(*tab->fileMd5s(), QStringList{QStringLiteral("Plug=1")});
+
+    // A tab gone while its read is held is left alone.
+    reads.holding = true;
+    root.reset();
+    tab = nullptr;
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return reads.reads() == 2; }));
+    root.reset();
+    tab = nullptr;
+    reads.releaseAll();
+    testsupport::runFor(100);
+    EXPECT_EQ(reads.onMain, 0);
+    EXPECT_EQ(reads.offMain, 2);
 }
 
 TEST_F(MoguTabTest, NewVersionDownloadsTheListOverTheCachedCopy)
