@@ -14,7 +14,8 @@
 //    list of M MiB;
 //  - WowBox: a manifest padded with M MiB of numbers, a catalogue of 1,000
 //    add-ons padded to M MiB, a CRC-32 list of M MiB;
-//  - the self-update check at launch: a manifest padded with M MiB of numbers.
+//  - the self-update check at launch: a manifest padded with M MiB of numbers;
+//  - Mogu: a version text of M MiB of lines, the cached list current.
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include "request/HttpRequestManager.h"
 #include "sources/bigfoot/BigfootTabFixture.h"
 #include "sources/eui/EuiTabFixture.h"
+#include "sources/mogu/MoguTabFixture.h"
 #include "sources/wowbox/WowBoxTabFixture.h"
 #include "support/PrivateHome.h"
 
@@ -299,3 +301,33 @@ TEST_F(WowBoxTabTest, BenchLargeUpdateManifest)
 }
 
 } // namespace wowboxtest
+
+// ---- Mogu
+
+namespace mogutest {
+
+// The version text, read when the tab is shown, with the cached list current.
+TEST_F(MoguTabTest, BenchLargeVersionText)
+{
+    QByteArray text = "Plug=1\r\n";
+    text.reserve(targetBytes() + 64);
+    for (qint64 i = 0; text.size() < targetBytes(); ++i)
+        text += "File" + QByteArray::number(i) + "=" + hex32(i).toLatin1() + "\r\n";
+    serveInfo(text);
+    cacheList(QStringLiteral("1"), {{QStringLiteral("Foo"), QStringLiteral("1.0"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")}});
+    std::printf("Mogu version text: %.1f MiB\n", text.size() / 1048576.0);
+
+    StallMeter meter(1, [this] { return tab ? tab->tip() : QString(); });
+    meter.start();
+    selectTab();
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab->fileMd5s().has_value() && !shownNames().isEmpty(); }, 600000));
+    meter.stop();
+    meter.print("  showing to the list shown");
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_GT(MoGuPluginList::infoLines(QString::fromUtf8(text)).size(), 1);
+    printRead("  version text decoded and split", text.size(), timer);
+}
+
+} // namespace mogutest
