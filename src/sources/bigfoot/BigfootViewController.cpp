@@ -201,21 +201,36 @@ void BigfootViewController::reloadTable()
 
 void BigfootViewController::walkSourceList(tabs::FileListComparison& comparison)
 {
-    if (m_fileList)
-        walkFileList(*m_fileList, comparison);
+    if (const auto list = comparison.walkedList(m_fileList))
+        walkFileList(*list, comparison);
 }
 
 void BigfootViewController::walkFileList(const BigFootFileList& list, tabs::FileListComparison& comparison)
 {
     if (!list.AddOn)
         return;
-    for (const auto& addOn : *list.AddOn) {
+    const auto& addOns = *list.AddOn;
+    if (comparison.sliceCount() <= 1) {
+        qsizetype listed = 0;
+        for (const auto& addOn : addOns)
+            listed += addOn && addOn->File ? addOn->File->size() : 0;
+        comparison.setListedFileCount(listed);
+    }
+    auto& at = comparison.position();
+    for (; at.entry < addOns.size(); ++at.entry, at.file = 0) {
+        if (at.file == 0 && comparison.sliceFull())
+            return;
+        const auto& addOn = addOns[at.entry];
         if (!addOn || !comparison.beginAddOn(addOn->name))
             continue;
         if (!addOn->File)
             continue;
+        const auto& files = *addOn->File;
         const std::optional<QString> folder = addOn->folderName();
-        for (const auto& file : *addOn->File) {
+        for (; at.file < files.size(); ++at.file) {
+            if (at.file > 0 && comparison.sliceFull())
+                return;
+            const auto& file = files[at.file];
             if (!file)
                 continue;
             const std::optional<QString>& path = file->path();

@@ -10,8 +10,8 @@
 
 namespace tabs {
 
-FileListComparison::FileListComparison(const FileAttributesMap& scan, FileUpdater& run, Rule rule)
-    : m_scan(scan),
+FileListComparison::FileListComparison(FileAttributesMap scan, FileUpdater& run, Rule rule)
+    : m_scan(std::move(scan)),
       m_run(run),
       m_rule(std::move(rule)),
       m_address(std::make_shared<const engine::FileAddress>(m_rule.fileBaseUrl))
@@ -42,6 +42,17 @@ const QString& FileListComparison::joinedPath(const QString& folder, const QStri
     if (m_joined.contains(QLatin1String("//")) || m_joined.endsWith(QLatin1Char('/')))
         m_joined = platform::path::standardizedSeparators(m_joined);
     return m_joined;
+}
+
+void FileListComparison::beginSlice(std::chrono::nanoseconds budget, std::optional<qsizetype> maxSteps)
+{
+    m_slicing = true;
+    m_paused = false;
+    ++m_slices;
+    m_sliceSteps = 0;
+    m_maxSteps = maxSteps;
+    m_sliceBudgetNs = budget.count();
+    m_sliceClock.start();
 }
 
 bool FileListComparison::beginAddOn(const std::optional<QString>& ignoreKey)
@@ -92,7 +103,7 @@ bool FileListComparison::add(const std::optional<QString>& standardRelativePath,
     }
     const QString& relative = *standardRelativePath;
     if (m_found == 0)
-        m_run.reserve(m_scan.size());
+        m_run.reserve(qMax(m_scan.size(), m_listed));
     const QString saved = m_workPrefix % relative % m_rule.suffix;
     // The run refuses a second item for a path it already has; only what it
     // takes is counted.

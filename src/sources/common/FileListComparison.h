@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QUrl>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,12 @@ namespace tabs {
 // "Good/a.lua", as the file system lists it). It is skipped when it would
 // lead out of the folder it is joined to
 // (platform::path::containedRelativePath): such a file is not counted.
+//
+// A long list is walked in slices, so that the window is not held for the
+// whole of it: the walk keeps its place in position() and asks sliceFull()
+// before each add-on (entry) and before each file after an add-on's first,
+// returning at once when it is true; called again for the next slice, it
+// goes on from that place. Without beginSlice a walk is never paused.
 class FileListComparison {
 public:
     struct Rule {
@@ -48,7 +56,9 @@ public:
         std::function<bool(const QString& key)> isIgnored;
     };
 
-    FileListComparison(const FileAttributesMap& scan, FileUpdater& run, Rule rule);
+    // The scan is kept (an implicitly shared copy); the run must outlive
+    // the comparison.
+    FileListComparison(FileAttributesMap scan, FileUpdater& run, Rule rule);
 
     // False (and the ignored count goes up) when the key is on the ignore
     // list: the add-on's files are then not to be looked at. An add-on
@@ -65,6 +75,11 @@ public:
     // that is up to date then costs no allocation. Copy it to keep it.
     const QString& joinedPath(const QString& folder, const QString& path);
 
+    // How many files the list holds, told before the first: the run makes
+    // room for them all at once (a table growing past hundreds of thousands
+    // of items would hold one slice for as long as it takes to copy it).
+    void setListedFileCount(qsizetype count) { m_listed = count; }
+
     // The scan the list is compared with (paths below AddOns).
     const FileAttributesMap& scan() const { return m_scan; }
     int foundCount() const { return m_found; }
@@ -78,11 +93,47 @@ public:
     // resolve is appended as written (engine::FileAddress).
     static QUrl fileUrl(const QUrl& base, const QString& relativePathWithSuffix);
 
+    // ---- Slices.
+    // Where a paused walk goes on: the entry (add-on) and the file in it.
+    struct Position {
+        qsizetype entry = 0;
+        qsizetype file = 0;
+    };
+    Position& position() { return m_position; }
+    // Starts a slice, full once `budget` has passed or, where given, once
+    // it has taken `maxSteps` steps (tests).
+    void beginSlice(std::chrono::nanoseconds budget, std::optional<qsizetype> maxSteps = std::nullopt);
+    // Counts a step; true when the slice is full (never for a slice's first
+    // step, so that every slice gets on). The walk then returns.
+    bool sliceFull()
+    {
+        if (!m_slicing || m_sliceSteps++ == 0)
+            return false;
+        if (m_maxSteps ? m_sliceSteps > *m_maxSteps
+                       : (m_sliceSteps & 63) == 0 && m_sliceClock.nsecsElapsed() >= m_sliceBudgetNs)
+            m_paused = true;
+        return m_paused;
+    }
+    // Whether the last walk returned at a full slice, before the list's end.
+    bool isPaused() const { return m_paused; }
+    // Slices begun so far (1 during the first one).
+    int sliceCount() const { return m_slices; }
+    // The list the walk goes through, the same in every slice: `current` as
+    // it was at the first slice (a list fetched meanwhile waits for the next
+    // comparison).
+    template <class List>
+    std::shared_ptr<const List> walkedList(const std::shared_ptr<List>& current)
+    {
+        if (m_slices <= 1)
+            m_walked = current;
+        return std::static_pointer_cast<const List>(m_walked);
+    }
+
 private:
     const FileAttributes* lookUp(const QString& standardRelativePath) const;
     bool add(const std::optional<QString>& standardRelativePath, const std::optional<QString>& md5, quint64 crc32);
 
-    const FileAttributesMap& m_scan;
+    const FileAttributesMap m_scan;
     FileUpdater& m_run;
     Rule m_rule;
     std::shared_ptr<const engine::FileAddress> m_address;
@@ -93,6 +144,17 @@ private:
     int m_found = 0;
     int m_ignored = 0;
     int m_refused = 0;
+    qsizetype m_listed = 0;
+
+    Position m_position;
+    bool m_slicing = false;
+    bool m_paused = false;
+    int m_slices = 0;
+    qsizetype m_sliceSteps = 0;
+    std::optional<qsizetype> m_maxSteps;
+    qint64 m_sliceBudgetNs = 0;
+    QElapsedTimer m_sliceClock;
+    std::shared_ptr<const void> m_walked;
 };
 
 } // namespace tabs

@@ -44,6 +44,7 @@ const QString FileListTabController::kUpdateDoneTip = QStringLiteral("更新完�
 namespace {
 
 std::chrono::milliseconds g_scanStatusInterval{16};
+std::optional<qsizetype> g_comparisonSliceSteps;
 
 } // namespace
 
@@ -57,6 +58,11 @@ void FileListTabController::setScanStatusInterval(std::chrono::milliseconds inte
     g_scanStatusInterval = interval;
 }
 
+void FileListTabController::setComparisonSliceSteps(std::optional<qsizetype> steps)
+{
+    g_comparisonSliceSteps = steps;
+}
+
 FileListTabController::FileListTabController(const QString& nibName, QObject* parent)
     : BaseViewController(nibName, parent), m_scanStatusTimer(new QTimer(this))
 {
@@ -67,6 +73,7 @@ FileListTabController::FileListTabController(const QString& nibName, QObject* pa
 FileListTabController::~FileListTabController()
 {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    m_comparison.reset();
     if (m_updater) {
         // Gone with the tab: no report may reach it.
         m_updater->setUpdateFileBlock({});
@@ -133,6 +140,9 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
         m_scanAfterRun = m_scanAfterRun.value_or(false) || updateWhenFound;
         return;
     }
+    // A new scan makes the comparison under way worthless.
+    if (m_comparison)
+        dropPreparedRun();
     if (m_btnUpdate)
         m_btnUpdate->setEnabled(false);
     AppDelegate::checkAndMakeAddOnsDir();
@@ -162,12 +172,12 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
         if (self->m_btnUpdate)
             self->m_btnUpdate->setEnabled(true);
     });
-    collector->setCompleteBlock([self, isCurrent, updateWhenFound](FileInfoCollecter& c) {
+    collector->setCompleteBlock([self, isCurrent](FileInfoCollecter& c) {
         if (!isCurrent())
             return;
         self->showPendingScanEntry();
         self->m_scanning = false;
-        self->compare(c, updateWhenFound);
+        self->compare(c, self->m_scanUpdateWhenFound);
     });
     if (m_progress)
         m_progress->setMaxValue(100);
@@ -210,7 +220,12 @@ void FileListTabController::compare(FileInfoCollecter& collector, bool updateWhe
     if (AppDelegate* delegate = AppDelegate::sharedDelegate())
         delegate->setLocalPluginFileAttributes(scan);
     showCompleteTip(kScanEndedText);
+    m_scanUpdateWhenFound = updateWhenFound;
+    beginComparison(scan.value_or(FileAttributesMap()));
+}
 
+void FileListTabController::beginComparison(FileAttributesMap scan)
+{
     dropPreparedRun();
     m_updater = std::make_unique<FileUpdater>();
     m_runStarted = false;
@@ -224,14 +239,32 @@ void FileListTabController::compare(FileInfoCollecter& collector, bool updateWhe
         AppDelegate* delegate = AppDelegate::sharedDelegate();
         return delegate && delegate->isPluginIgnore(key);
     };
-    const FileAttributesMap empty;
-    FileListComparison comparison(scan ? *scan : empty, *m_updater, std::move(rule));
-    walkSourceList(comparison);
+    m_comparison = std::make_unique<FileListComparison>(std::move(scan), *m_updater, std::move(rule));
+    ++m_comparisonGeneration;
+    compareSlice(kFirstComparisonSlice);
+}
 
-    showCompleteTip(comparisonStatus(comparison));
+void FileListTabController::compareSlice(std::chrono::nanoseconds budget)
+{
+    m_comparison->beginSlice(budget, g_comparisonSliceSteps);
+    walkSourceList(*m_comparison);
+    if (!m_comparison)
+        return;
+    if (m_comparison->isPaused()) {
+        QPointer<FileListTabController> self(this);
+        const quint64 generation = m_comparisonGeneration;
+        Flintwell::performBlockOnMainThreadLater([self, generation] {
+            if (self && self->m_comparison && self->m_comparisonGeneration == generation)
+                self->compareSlice(kComparisonSlice);
+        });
+        return;
+    }
+    // Done: the run is complete, and may start from here on.
+    const std::unique_ptr<FileListComparison> comparison = std::move(m_comparison);
+    showCompleteTip(comparisonStatus(*comparison));
     if (m_btnUpdate)
         m_btnUpdate->setEnabled(true);
-    comparisonFinished(updateWhenFound, comparison);
+    comparisonFinished(m_scanUpdateWhenFound, *comparison);
 }
 
 QString FileListTabController::comparisonStatus(const FileListComparison& comparison) const
@@ -255,6 +288,11 @@ void FileListTabController::doUpdate()
         m_btnUpdate->setChecked(true);
     if (isRunStarted())
         return;
+    if (m_comparison) {
+        // Its run is not complete yet: its end goes on to the update.
+        m_scanUpdateWhenFound = true;
+        return;
+    }
     willUpdate();
     if (m_updater && m_updater->itemCount() > 0) {
         startRun();
@@ -305,6 +343,7 @@ void FileListTabController::runCompleted(FileUpdater& run, const std::optional<p
 
 void FileListTabController::retireRun()
 {
+    m_comparison.reset();
     if (!m_updater)
         return;
     std::shared_ptr<FileUpdater> run(m_updater.release());
@@ -318,8 +357,24 @@ void FileListTabController::retireRun()
 
 void FileListTabController::dropPreparedRun()
 {
+    if (m_comparison) {
+        // Abandoned with its partly filled run; nothing is under way now.
+        m_comparison.reset();
+        if (m_btnUpdate)
+            m_btnUpdate->setEnabled(true);
+    }
     if (m_updater && !m_runStarted)
         retireRun();
+}
+
+void FileListTabController::ignoreListChanged()
+{
+    if (m_comparison) {
+        FileAttributesMap scan = m_comparison->scan();
+        beginComparison(std::move(scan));
+    } else {
+        dropPreparedRun();
+    }
 }
 
 void FileListTabController::onIgnoreChanged()
@@ -330,7 +385,7 @@ void FileListTabController::onIgnoreChanged()
     }
     if (m_pluginRows)
         m_pluginRows->refreshCheckStates();
-    dropPreparedRun();
+    ignoreListChanged();
 }
 
 void FileListTabController::onSelectAllAction(QObject* sender)
@@ -346,14 +401,16 @@ void FileListTabController::onSelectAllAction(QObject* sender)
     }
     if (m_pluginRows)
         m_pluginRows->refreshCheckStates();
-    dropPreparedRun();
+    ignoreListChanged();
 }
 
 void FileListTabController::onWowPathChanged()
 {
+    const bool comparing = isComparing();
     dropPreparedRun();
-    // A scan of the old folder would prepare its differences for the new one.
-    if (m_scanning)
+    // A scan of the old folder would prepare its differences for the new
+    // one, and so would its comparison.
+    if (m_scanning || comparing)
         chekFileDiffence(m_scanUpdateWhenFound);
     else if (hasSourceList())
         chekFileDiffence(false);

@@ -43,7 +43,12 @@ namespace tabs {
 //
 // Everything runs on the main thread; the scan and the run report there and
 // every report checks that this controller, and the scan or run it belongs
-// to, are still current.
+// to, are still current. A comparison that does not fit one slice of a few
+// milliseconds goes on in slices between other events; until its last one
+// the toggle stays disabled, a press of it waits for the end, and a new
+// scan, a game-folder change or the tab going away abandon it (its partly
+// filled run with it). An ignore-list change or a select-all action starts
+// it again over the same scan.
 class FileListTabController : public BaseViewController {
     Q_OBJECT
 public:
@@ -76,7 +81,8 @@ public:
     // While a run is running the scan waits for its end.
     void chekFileDiffence(bool updateWhenFound);
     // Starts the prepared run when it has files, else scans and compares
-    // with the flag on. Nothing while a run is running.
+    // with the flag on. Nothing while a run is running; during a comparison
+    // in slices, its end does this.
     void doUpdate();
     // Status text, bar 0, toggle off (its enabled state left alone).
     void showCompleteTip(const QString& text);
@@ -104,11 +110,21 @@ public:
     static std::chrono::milliseconds scanStatusInterval();
     static void setScanStatusInterval(std::chrono::milliseconds interval);
 
+    // A comparison runs in slices: the first at once, for up to
+    // kFirstComparisonSlice, the rest for up to kComparisonSlice each
+    // between other events. Tests bound a slice by its steps (add-ons and
+    // files) too; none: by time alone.
+    static constexpr std::chrono::milliseconds kFirstComparisonSlice{16};
+    static constexpr std::chrono::milliseconds kComparisonSlice{8};
+    static void setComparisonSliceSteps(std::optional<qsizetype> steps);
+
     // What the tab shows and holds.
     const QString& tip() const { return m_tip; }
     FileUpdater* updater() const { return m_updater.get(); }
     bool isRunStarted() const { return m_updater && m_runStarted; }
     bool isScanning() const { return m_scanning; }
+    // A comparison is under way in slices.
+    bool isComparing() const { return bool(m_comparison); }
     QAbstractButton* btnUpdate() const { return m_btnUpdate; }
     platform::DoubleProgressBar* progress() const { return m_progress; }
     SelectAllBox* selectAll() const { return m_selectAll; }
@@ -180,12 +196,19 @@ protected:
     // here.
     virtual void runEnded() {}
 
-    // Lets go of a prepared run that has not started. A running run is left
-    // alone: only the user's toggle cancels it.
+    // Lets go of a prepared run that has not started (a comparison under
+    // way with it). A running run is left alone: only the user's toggle
+    // cancels it.
     void dropPreparedRun();
 
 private:
     void compare(FileInfoCollecter& collector, bool updateWhenFound);
+    // A new prepared run and its comparison with `scan`, first slice at once.
+    void beginComparison(FileAttributesMap scan);
+    void compareSlice(std::chrono::nanoseconds budget);
+    // The ignore list changed: a prepared run is dropped, a comparison under
+    // way starts again with the new list.
+    void ignoreListChanged();
     void startRun();
     void runCompleted(FileUpdater& run, const std::optional<platform::FWError>& error);
     // Takes the run from the tab and destroys it once the current report
@@ -204,10 +227,16 @@ private:
 
     QString m_tip;
     std::unique_ptr<FileUpdater> m_updater;
+    // The comparison under way (it fills m_updater, and goes before it);
+    // every comparison gets a number, and a slice of an older one is dropped.
+    std::unique_ptr<FileListComparison> m_comparison;
+    quint64 m_comparisonGeneration = 0;
     bool m_runStarted = false;
     // Every scan gets a number; reports of an older one are dropped.
     quint64 m_scanGeneration = 0;
     bool m_scanning = false;
+    // Whether the scan and comparison under way go on to the update: set
+    // by the scan's request, and by a press during the comparison.
     bool m_scanUpdateWhenFound = false;
     bool m_hasScanned = false;
     // A scan asked for while a run was running (its flag): started when the

@@ -422,27 +422,47 @@ void EuiViewController::willScan()
 void EuiViewController::walkSourceList(tabs::FileListComparison& comparison)
 {
     const FileAttributesMap& scan = comparison.scan();
-    if (m_xml) {
-        for (const auto& item : m_xml->otherAddOnItems()) {
-            if (!item)
-                continue;
-            item->installed = item->name && scan.contains(*item->name);
-            item->checked = true;
+    const auto list = comparison.walkedList(m_fileList);
+    if (comparison.sliceCount() <= 1) {
+        if (m_xml) {
+            for (const auto& item : m_xml->otherAddOnItems()) {
+                if (!item)
+                    continue;
+                item->installed = item->name && scan.contains(*item->name);
+                item->checked = true;
+            }
         }
+        reloadTable();
+        m_conflicts = QStringList();
+        if (list && list->File)
+            comparison.setListedFileCount(list->File->size());
     }
-    reloadTable();
-
-    if (!m_fileList)
+    if (!list)
         return;
-    if (m_fileList->DeleteFile) {
-        QStringList found;
-        for (const auto& entry : *m_fileList->DeleteFile)
-            if (entry && entry->name && scan.contains(*entry->name))
-                found.append(*entry->name);
-        m_conflicts = found;
+
+    // Two parts, each of which may be paused: the names to delete that are
+    // present, then the files.
+    auto& at = comparison.position();
+    if (at.entry == 0) {
+        if (list->DeleteFile) {
+            const auto& entries = *list->DeleteFile;
+            for (; at.file < entries.size(); ++at.file) {
+                if (comparison.sliceFull())
+                    return;
+                const auto& entry = entries[at.file];
+                if (entry && entry->name && scan.contains(*entry->name) && m_conflicts)
+                    m_conflicts->append(*entry->name);
+            }
+        }
+        at.entry = 1;
+        at.file = 0;
     }
-    if (m_fileList->File) {
-        for (const auto& file : *m_fileList->File) {
+    if (list->File) {
+        const auto& files = *list->File;
+        for (; at.file < files.size(); ++at.file) {
+            if (comparison.sliceFull())
+                return;
+            const auto& file = files[at.file];
             if (!file)
                 continue;
             QString relativePath = file->Url().value_or(QString());

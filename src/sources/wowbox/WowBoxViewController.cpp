@@ -278,18 +278,33 @@ void WowBoxViewController::reloadPluginTable()
 
 void WowBoxViewController::walkSourceList(tabs::FileListComparison& comparison)
 {
-    if (m_crc)
-        walkCrcList(*m_crc, comparison);
+    if (const auto list = comparison.walkedList(m_crc))
+        walkCrcList(*list, comparison);
 }
 
 void WowBoxViewController::walkCrcList(const PluginCrcList& list, tabs::FileListComparison& comparison)
 {
     if (!list.Crc32)
         return;
-    for (const auto& entry : *list.Crc32) {
+    const auto& entries = *list.Crc32;
+    if (comparison.sliceCount() <= 1) {
+        qsizetype listed = 0;
+        for (const auto& entry : entries)
+            listed += entry && entry->files ? entry->files->size() : 0;
+        comparison.setListedFileCount(listed);
+    }
+    auto& at = comparison.position();
+    for (; at.entry < entries.size(); ++at.entry, at.file = 0) {
+        if (at.file == 0 && comparison.sliceFull())
+            return;
+        const auto& entry = entries[at.entry];
         if (!entry || !comparison.beginAddOn(entry->folder) || !entry->files)
             continue;
-        for (const auto& file : *entry->files) {
+        const auto& files = *entry->files;
+        for (; at.file < files.size(); ++at.file) {
+            if (at.file > 0 && comparison.sliceFull())
+                return;
+            const auto& file = files[at.file];
             if (!file)
                 continue;
             const std::optional<QString>& path = file->file();

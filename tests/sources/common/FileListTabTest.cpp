@@ -3,12 +3,15 @@
 // against one local service that serves both.
 #include <QCheckBox>
 #include <QListView>
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <functional>
 
 #include "WowBoxSample.h"
+#include "engine/FileUpdater.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ShownText.h"
 #include "platform/ui/DoubleProgressBar.h"
@@ -111,6 +114,20 @@ struct BigFootSource {
     }
 };
 
+// Turns the event loop one pass at a time until the tab compares in slices
+// (testsupport::runUntil may run many slices before it looks).
+bool untilComparing(const tabs::FileListTabController* tab)
+{
+    QDeadlineTimer deadline(5000);
+    while (!tab->isComparing()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 const QString kCompared = QStringLiteral("检测到 2 个文件需要更新！(1个插件被忽略更新)");
 const QString kScanningHead = QStringLiteral("正在扫描本地插件:");
 
@@ -148,6 +165,7 @@ protected:
         Base::TearDown();
         QDir(WowBoxSource::cache()).removeRecursively();
         tabs::FileListTabController::setScanStatusInterval(std::chrono::milliseconds(16));
+        tabs::FileListTabController::setComparisonSliceSteps(std::nullopt);
     }
 
     // Both services served, Ign ignored, this tab shown until compared.
@@ -158,6 +176,16 @@ protected:
         this->delegate->addIgnorePlugin(QStringLiteral("Ign"));
         ASSERT_TRUE(this->selectTab());
         ASSERT_TRUE(this->waitForTip(kCompared));
+    }
+    // The same, until the tab compares in slices of one step.
+    void showComparingInSlices()
+    {
+        tabs::FileListTabController::setComparisonSliceSteps(1);
+        ASSERT_TRUE(WowBoxSource::serve(this->server));
+        ASSERT_TRUE(BigFootSource::serve(this->server));
+        this->delegate->addIgnorePlugin(QStringLiteral("Ign"));
+        ASSERT_TRUE(this->selectTab());
+        ASSERT_TRUE(untilComparing(this->tab));
     }
     // A fresh main window, ignore list, AddOns folder and cache.
     void startOver()
@@ -453,4 +481,98 @@ TYPED_TEST(FileListTabPattern, ScanStatusIsShownOncePerIntervalAndTheLastEntryAl
     ASSERT_EQ(scanned.size(), 2);
     EXPECT_LT(scanned.first(), 1.0);
     EXPECT_GT(scanned.last(), 99.0);
+}
+
+// A comparison in slices (one step each here) ends as the whole one does,
+// and what happens meanwhile waits for it or abandons it.
+TYPED_TEST(FileListTabPattern, AComparisonInSlicesEndsAsTheWholeOne)
+{
+    const auto runFiles = [this] {
+        QStringList paths;
+        if (this->tab->updater())
+            for (const auto& item : this->tab->updater()->files())
+                paths.append(item->relativePath());
+        return paths;
+    };
+    this->showCompared();
+    const QStringList whole = runFiles();
+    ASSERT_EQ(whole, (QStringList{QStringLiteral("Alpha/a.lua"), QStringLiteral("Beta/b.lua")}));
+
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;  // once the comparison is under way
+        QString status;
+        QStringList run;  // the prepared run it leaves
+    } cases[] = {
+        {"nothing", [] {}, kCompared, whole},
+        {"Beta ignored",
+         [&] {
+             this->delegate->addIgnorePlugin(QStringLiteral("Beta"));
+             platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kIgnoreChangedNotification);
+         },
+         QStringLiteral("检测到 1 个文件需要更新！(2个插件被忽略更新)"), {QStringLiteral("Alpha/a.lua")}},
+        {"the select-all box ticked", [&] { QTest::mouseClick(this->tab->selectAll()->box(), Qt::LeftButton); },
+         QStringLiteral("检测到 3 个文件需要更新！"),
+         {QStringLiteral("Alpha/a.lua"), QStringLiteral("Beta/b.lua"), QStringLiteral("Ign/i.lua")}},
+        {"a new game folder with Alpha installed",
+         [&] {
+             this->useGameFolder(QStringLiteral("Other"));
+             this->install("Alpha/a.lua", "alpha");
+             platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+         },
+         QStringLiteral("检测到 1 个文件需要更新！(1个插件被忽略更新)"), {QStringLiteral("Beta/b.lua")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        this->startOver();
+        this->useGameFolder(QStringLiteral("Game"));
+        ASSERT_NO_FATAL_FAILURE(this->showComparingInSlices());
+        // The scan's end is shown, the list not yet compared; nothing may start.
+        EXPECT_EQ(this->tab->tip(), tabs::FileListTabController::kScanEndedText);
+        EXPECT_FALSE(this->tab->btnUpdate()->isEnabled());
+        this->tips.clear();
+        c.meanwhile();
+        ASSERT_TRUE(this->waitForTip(c.status)) << this->tips.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(this->tab->isComparing());
+        EXPECT_TRUE(this->tab->btnUpdate()->isEnabled());
+        EXPECT_EQ(runFiles(), c.run);
+        // The abandoned comparison never shows its counts.
+        EXPECT_FALSE(c.status != kCompared && this->tips.contains(kCompared));
+        EXPECT_FALSE(this->tab->isRunStarted());
+    }
+}
+
+// A press while the list is compared in slices is kept until the comparison
+// ends: the complete run starts then, never a partly filled one.
+TYPED_TEST(FileListTabPattern, APressDuringAComparisonInSlicesWaitsForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(this->showComparingInSlices());
+    this->tab->doUpdate();
+    // The rest of the list (two add-ons, a step each) takes a turn of the
+    // event loop each, the run waiting meanwhile.
+    int turns = 0;
+    while (this->tab->isComparing() && turns < 100) {
+        EXPECT_FALSE(this->tab->isRunStarted());
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_EQ(turns, 2);
+    ASSERT_TRUE(this->waitForTip(QStringLiteral("更新完成！")));
+    EXPECT_TRUE(this->tips.contains(kCompared));
+    EXPECT_EQ(this->installed("Alpha/a.lua"), QByteArray("alpha"));
+    EXPECT_EQ(this->installed("Beta/b.lua"), QByteArray("beta"));
+    EXPECT_FALSE(this->exists("Ign"));
+    EXPECT_TRUE(this->presenter.alerts.isEmpty());
+}
+
+// The tab going away in the middle of a comparison leaves nothing behind
+// that reaches it.
+TYPED_TEST(FileListTabPattern, ATabGoneDuringAComparisonInSlicesIsLeftAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(this->showComparingInSlices());
+    QPointer<tabs::FileListTabController> gone(this->tab);
+    this->root.reset();
+    EXPECT_FALSE(gone);
+    this->tab = nullptr;
+    testsupport::runFor(50);
 }

@@ -1,8 +1,11 @@
 #include "EuiTabFixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QThread>
 
 #include <functional>
 
@@ -118,6 +121,43 @@ TEST_F(EuiTabTest, FetchesScansComparesMovesIncompatibleAddOnsAndUpdates)
     ASSERT_TRUE(waitForTip(QStringLiteral("未检测到需要更新的文件！")));
     EXPECT_TRUE(inTrash("OldGrid/marker"));
     EXPECT_EQ(presenter.alerts.size(), 1);
+}
+
+// Compared in slices of one step (a name to delete or a file each), the
+// list ends as it does in one go: the same names, files, status and alert.
+TEST_F(EuiTabTest, AComparisonInSlicesFindsWhatTheWholeOneFinds)
+{
+    struct Steps {
+        ~Steps() { tabs::FileListTabController::setComparisonSliceSteps(std::nullopt); }
+    } steps;
+    tabs::FileListTabController::setComparisonSliceSteps(1);
+    serveList(QStringLiteral("/line1/dev/"), mainFiles(), {"OldGrid", "Absent", "Stray.lua"});
+    install("EUI/core.lua", "core v2");
+    install("EUI/EUI.toc", "## old toc\n");
+    install("OldGrid/OldGrid.toc", "old grid");
+    install("Stray.lua", "stray");
+    presenter.modalAnswers = {0};  // "更新"
+
+    selectTab();
+    ASSERT_TRUE(tab);
+    QDeadlineTimer deadline(5000);
+    while (!tab->isComparing() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(tab->isComparing());
+    EXPECT_FALSE(tab->btnUpdate()->isEnabled());
+    ASSERT_TRUE(waitForTipStartingWith(QStringLiteral("检测到")));
+    EXPECT_EQ(tab->tip(), QStringLiteral("检测到 4 个文件需要更新！2个不兼容插件将删除！"));
+    ASSERT_EQ(presenter.alerts.size(), 1);
+    EXPECT_EQ(presenter.alerts[0].alert.informativeText,
+              QStringLiteral("以下插件不兼容，执行更新将删除：\nOldGrid\nStray.lua\n"));
+    ASSERT_TRUE(tab->conflicts());
+    EXPECT_EQ(*tab->conflicts(), (QStringList{"OldGrid", "Stray.lua"}));
+    ASSERT_TRUE(tab->updater());
+    EXPECT_EQ(tab->updater()->itemCount(), 4u);
+    EXPECT_FALSE(tab->isComparing());
+    EXPECT_TRUE(tab->btnUpdate()->isEnabled());
 }
 
 TEST_F(EuiTabTest, DecliningTheIncompatibleAddOnsDropsTheRunUntilTheNextPress)
