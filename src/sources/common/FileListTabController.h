@@ -171,7 +171,9 @@ protected:
     virtual QUrl fileBaseUrl() const = 0;
     virtual QString compressSuffix() const = 0;
     // Walks the source's list in document order, telling the comparison each
-    // add-on and its files.
+    // add-on and its files; called once a slice, it returns when the slice
+    // is full and goes on from comparison.position() at the next call (the
+    // walk of FileListComparison's header).
     virtual void walkSourceList(FileListComparison& comparison) = 0;
     // The names the select-all box covers; nothing without a list.
     virtual std::optional<QStringList> allPluginDirs() const { return std::nullopt; }
