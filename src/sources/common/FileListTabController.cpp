@@ -241,12 +241,12 @@ void FileListTabController::beginComparison(FileAttributesMap scan)
     };
     m_comparison = std::make_unique<FileListComparison>(std::move(scan), *m_updater, std::move(rule));
     ++m_comparisonGeneration;
-    compareSlice(kFirstComparisonSlice);
+    compareSlice();
 }
 
-void FileListTabController::compareSlice(std::chrono::nanoseconds budget)
+void FileListTabController::compareSlice()
 {
-    m_comparison->beginSlice(budget, g_comparisonSliceSteps);
+    m_comparison->beginSlice(kComparisonSlice, g_comparisonSliceSteps);
     walkSourceList(*m_comparison);
     if (!m_comparison)
         return;
@@ -255,7 +255,7 @@ void FileListTabController::compareSlice(std::chrono::nanoseconds budget)
         const quint64 generation = m_comparisonGeneration;
         Flintwell::performBlockOnMainThreadLater([self, generation] {
             if (self && self->m_comparison && self->m_comparisonGeneration == generation)
-                self->compareSlice(kComparisonSlice);
+                self->compareSlice();
         });
         return;
     }

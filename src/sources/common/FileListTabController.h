@@ -110,11 +110,10 @@ public:
     static std::chrono::milliseconds scanStatusInterval();
     static void setScanStatusInterval(std::chrono::milliseconds interval);
 
-    // A comparison runs in slices: the first at once, for up to
-    // kFirstComparisonSlice, the rest for up to kComparisonSlice each
-    // between other events. Tests bound a slice by its steps (add-ons and
-    // files) too; none: by time alone.
-    static constexpr std::chrono::milliseconds kFirstComparisonSlice{16};
+    // A comparison runs in slices of up to kComparisonSlice: the first at
+    // once, in the turn that ends the scan (a list of some ten thousand
+    // files ends there), the rest between other events. Tests bound a slice
+    // by its steps (add-ons and files) too; none: by time alone.
     static constexpr std::chrono::milliseconds kComparisonSlice{8};
     static void setComparisonSliceSteps(std::optional<qsizetype> steps);
 
@@ -207,7 +206,7 @@ private:
     void compare(FileInfoCollecter& collector, bool updateWhenFound);
     // A new prepared run and its comparison with `scan`, first slice at once.
     void beginComparison(FileAttributesMap scan);
-    void compareSlice(std::chrono::nanoseconds budget);
+    void compareSlice();
     // The ignore list changed: a prepared run is dropped, a comparison under
     // way starts again with the new list.
     void ignoreListChanged();
