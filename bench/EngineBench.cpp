@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <ctime>
@@ -26,6 +25,7 @@
 #include "engine/FileAttributes.h"
 #include "engine/FileInfoCollecter.h"
 #include "engine/FileUpdater.h"
+#include "platform/ArchiveReader.h"
 #include "platform/MainThread.h"
 #include "platform/PathString.h"
 #include "sources/bigfoot/BigFootFileList.h"
@@ -469,8 +469,7 @@ void benchComparison(const FileAttributesMap& scan, const QString& addons, const
 
 int main(int argc, char** argv)
 {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    platform::useUtf8CharacterType();
     // A generated tree lives in one temporary folder, removed at the end.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/qm-engine-bench-XXXXXX"));
     if (!work.isValid())

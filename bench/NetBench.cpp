@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <curl/curl.h>
 #include <functional>
@@ -24,6 +23,7 @@
 #include <sys/resource.h>
 
 #include "engine/FileUpdater.h"
+#include "platform/ArchiveReader.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -468,8 +468,7 @@ QList<int> widthList(const QString& text)
 
 int main(int argc, char** argv)
 {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    platform::useUtf8CharacterType();
     // Everything, the cache folder included, lives in one temporary folder.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/qm-net-bench-XXXXXX"));
     if (!work.isValid())

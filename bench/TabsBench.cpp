@@ -30,21 +30,21 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "engine/FileAttributes.h"
 #include "engine/FileUpdater.h"
+#include "platform/ArchiveReader.h"
+#include "platform/ShownText.h"
+#include "platform/UserDefaults.h"
+#include "shell/core/AppDelegate.h"
 #include "sources/bigfoot/BigFootFileList.h"
 #include "sources/bigfoot/BigfootViewController.h"
 #include "sources/common/FileListComparison.h"
 #include "sources/common/PluginItemListModel.h"
 #include "sources/common/WowBoxPluginItemCell.h"
-#include "platform/ShownText.h"
-#include "platform/UserDefaults.h"
-#include "shell/core/AppDelegate.h"
 #include "sources/wowbox/PluginList.h"
 #include "sources/wowbox/WowBoxPluginCategoryCell.h"
 
@@ -456,8 +456,7 @@ void benchStalls()
 
 int main(int argc, char** argv)
 {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    platform::useUtf8CharacterType();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     int runs = 7;

@@ -8,10 +8,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/ArchiveReader.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ void dropMessages(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    platform::useUtf8CharacterType();
     qInstallMessageHandler(dropMessages);
     return 0;
 }

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QStringEncoder>
 
-#include <clocale>
 #include <cstdio>
 #include <functional>
 
+#include "platform/ArchiveReader.h"
 #include "support/ArchiveBuilder.h"
 #include "support/RarWriter.h"
 
@@ -179,8 +179,7 @@ void moguSeeds()
 
 int main(int argc, char** argv)
 {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    platform::useUtf8CharacterType();
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_fuzz_seeds <folder>\n");
         return 2;

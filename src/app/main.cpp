@@ -2,12 +2,12 @@
 #include <QDir>
 #include <QTimer>
 
-#include <clocale>
 #include <cstdio>
 #include <curl/curl.h>
 #include <utility>
 
 #include "app/Tabs.h"
+#include "platform/ArchiveReader.h"
 #include "platform/MainThread.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserDefaults.h"
@@ -20,14 +20,6 @@
 #include "shell/ui/TabRegistry.h"
 
 namespace {
-
-// libarchive needs a UTF-8 character type or it drops non-ASCII names. Set
-// after the application object, whose constructor takes the environment's.
-void useUtf8CharacterType()
-{
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "en_US.UTF-8");
-}
 
 // Leaves before the application's windows exist.
 int finish(int rc)
@@ -45,7 +37,7 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         platform::quitOnTerminationSignals();
-        useUtf8CharacterType();
+        platform::useUtf8CharacterType();
         QApplication::setApplicationName(QStringLiteral("Quillmoor"));
         // Qt's own dialogs and buttons in the interface's language (English
         // when the translation is not installed).

@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
+#include <clocale>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -643,6 +644,12 @@ bool ArchiveReader::extractRarToFolder(const QString& archivePath, const QString
         }
     }
     return r == 0;
+}
+
+void useUtf8CharacterType()
+{
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        std::setlocale(LC_CTYPE, "en_US.UTF-8");
 }
 
 } // namespace platform

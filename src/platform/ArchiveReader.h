@@ -115,4 +115,9 @@ public:
                                    const ArchiveLimits& limits = ArchiveReader::limits());
 };
 
+// libarchive needs a UTF-8 character type or it drops non-ASCII names: every
+// program that unpacks calls this once at start, after any application
+// object (whose constructor takes the environment's).
+void useUtf8CharacterType();
+
 } // namespace platform

@@ -5,17 +5,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <clocale>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "platform/ArchiveReader.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
 int main(int argc, char** argv)
 {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    platform::useUtf8CharacterType();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Standard folders (caches, documents) point into a test area, never at the user's.
     QStandardPaths::setTestModeEnabled(true);

@@ -20,12 +20,12 @@
 #include <QJsonDocument>
 #include <QStringList>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
 
 #include "DemoSample.h"
+#include "platform/ArchiveReader.h"
 #include "platform/UserDefaults.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/core/BuildConfig.h"
@@ -110,8 +110,7 @@ int serve(const QString& work, const demo::ServiceOptions& options)
 
 int main(int argc, char** argv)
 {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    platform::useUtf8CharacterType();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillmoor"));
     const QStringList args = app.arguments().mid(1);
