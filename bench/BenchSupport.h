@@ -9,8 +9,37 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
-// What the tab benchmarks share.
+// What the benchmarks share.
+
+// Figures of the rounds of one measurement.
+struct Samples {
+    QString name;
+    std::vector<double> values;
+
+    void add(double v) { values.push_back(v); }
+    double median() const
+    {
+        if (values.empty())
+            return 0;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+    // "1.234 s (1.200–1.300)"
+    QByteArray text() const
+    {
+        return QStringLiteral("%1 s (%2–%3)")
+            .arg(median(), 0, 'f', 3)
+            .arg(min(), 0, 'f', 3)
+            .arg(max(), 0, 'f', 3)
+            .toUtf8();
+    }
+};
 
 // The integer after `name` on the command line, or `fallback`.
 inline int option(const char* name, int fallback)

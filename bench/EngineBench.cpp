@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/FileAttributes.h"
 #include "engine/FileInfoCollecter.h"
 #include "engine/FileUpdater.h"
@@ -48,22 +49,6 @@ struct Options {
 };
 
 // ---------------------------------------------------------------- figures
-
-struct Samples {
-    QString name;
-    std::vector<double> values;
-
-    double median() const
-    {
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        if (v.empty())
-            return 0;
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
 
 void printSeconds(const Samples& s, double megabytes)
 {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <sys/resource.h>
 
+#include "BenchSupport.h"
 #include "engine/FileUpdater.h"
 #include "platform/ArchiveReader.h"
 #include "platform/HttpClient.h"
@@ -45,33 +46,6 @@ struct Options {
     bool trace = false;
     std::optional<QString> base;
     QString curl = QStringLiteral("curl");
-};
-
-// ---------------------------------------------------------------- figures
-
-struct Samples {
-    std::vector<double> values;
-    void add(double v) { values.push_back(v); }
-    double median() const
-    {
-        if (values.empty())
-            return 0;
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-    // "1.234 s (1.200–1.300)"
-    QByteArray text() const
-    {
-        return QStringLiteral("%1 s (%2–%3)")
-            .arg(median(), 0, 'f', 3)
-            .arg(min(), 0, 'f', 3)
-            .arg(max(), 0, 'f', 3)
-            .toUtf8();
-    }
 };
 
 // ---------------------------------------------------------------- the archives
