@@ -108,7 +108,10 @@ void SingleInstance::serve(QLocalSocket* socket)
         }
         socket->write(kShowAnswer);
         socket->disconnectFromServer();
-        emit activationRequested();
+        // Handed on from the event loop, not from inside the socket's own
+        // handler: the re-open may run a modal alert, whose loop sees the
+        // connection close and deletes the socket under this very call.
+        QMetaObject::invokeMethod(this, &SingleInstance::activationRequested, Qt::QueuedConnection);
     });
 }
 

@@ -46,7 +46,8 @@ public:
     QString socketPath() const { return m_base + QStringLiteral(".socket"); }
 
 signals:
-    // A later start asked for the window (main thread).
+    // A later start asked for the window (main thread, from the event loop:
+    // never inside a socket's handler, so a handler may run a nested loop).
     void activationRequested();
 
 private:

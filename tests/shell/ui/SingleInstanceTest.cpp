@@ -3,14 +3,22 @@
 // killed instance's lock and socket do not keep the next start out.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "shell/ui/SingleInstance.h"
 #include "support/EventLoop.h"
@@ -149,4 +157,65 @@ TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerKeepsTheStore)
     shell::SingleInstance late = names();
     EXPECT_EQ(late.start(200), shell::SingleInstance::Role::Unanswered);
     EXPECT_FALSE(QFileInfo::exists(names().socketPath()));
+}
+
+// The re-open may run a modal alert (a stored folder without the game), whose
+// loop sees the second start go and its connection close. The handler must
+// not run inside the connection's own handler, or the socket is deleted under
+// that handler's feet.
+TEST_F(SingleInstanceTest, AnActivationHandlerMayRunALoopOfItsOwn)
+{
+    shell::SingleInstance running = names();
+    ASSERT_EQ(running.start(), shell::SingleInstance::Role::Primary);
+    auto* server = running.findChild<QLocalServer*>();
+    ASSERT_NE(server, nullptr);
+
+    // The connection, and whether its request has been delivered to every
+    // handler of its readyRead (ours comes after the instance's own).
+    QPointer<QLocalSocket> connection;
+    bool requestDelivered = false;
+    QObject::connect(server, &QLocalServer::newConnection, &running, [&] {
+        connection = running.findChild<QLocalSocket*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(connection, nullptr);
+        QObject::connect(connection, &QLocalSocket::readyRead, &running, [&] { requestDelivered = true; });
+    });
+
+    std::atomic<bool> gone = false;
+    std::atomic<int> role = -1;
+    int handled = 0;
+    bool insideTheConnectionsHandler = false;
+    QPointer<QLocalSocket> beneath;
+    QObject::connect(&running, &shell::SingleInstance::activationRequested, &running, [&] {
+        ++handled;
+        insideTheConnectionsHandler = !requestDelivered;
+        if (insideTheConnectionsHandler)
+            beneath = connection;
+        // As a modal alert does: a loop of its own until the second start
+        // has gone and the connection has closed here too.
+        QEventLoop loop;
+        QTimer poll;
+        const QDeadlineTimer deadline(5000);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if ((gone && !connection) || deadline.hasExpired())
+                loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+        EXPECT_TRUE(gone);
+        EXPECT_EQ(connection, nullptr) << "the connection outlived the loop";
+    });
+
+    std::thread second([&] {
+        shell::SingleInstance later = names();
+        role = int(later.start(5000));
+        gone = true;
+    });
+    const bool ended = testsupport::runUntil([&] { return gone && handled > 0; }, 10000);
+    second.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(role, int(shell::SingleInstance::Role::Secondary));
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(insideTheConnectionsHandler) << "the activation ran inside the socket's readyRead handler";
+    // Called from inside it, the socket it returns into must still be there.
+    EXPECT_TRUE(!insideTheConnectionsHandler || beneath) << "the socket was deleted under its own handler";
 }
