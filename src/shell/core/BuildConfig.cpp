@@ -12,8 +12,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -42,6 +42,63 @@ BuildSettings& currentSettings()
     return settings;
 }
 
+// The file last loaded (absolute; empty before any load) and why it could
+// not be used.
+struct LoadedFile {
+    QString path;
+    std::optional<QString> problem;
+};
+
+LoadedFile& loadedFile()
+{
+    static LoadedFile loaded;
+    return loaded;
+}
+
+// Line and column (from 1, in characters) of a byte offset into UTF-8 text.
+std::pair<qsizetype, qsizetype> lineAndColumn(const QByteArray& text, qsizetype offset)
+{
+    const QByteArray before = text.left(qBound<qsizetype>(0, offset, text.size()));
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    return {before.count('\n') + 1, QString::fromUtf8(before.mid(lineStart)).size() + 1};
+}
+
+// Reads the file's values over `settings`; why it cannot be used, if so.
+std::optional<QString> readSettings(const QString& path, BuildSettings& settings)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        // Qt's offset lies just past the character the reader stopped at.
+        const auto [line, column] = lineAndColumn(content, parseError.offset - 1);
+        return QStringLiteral("第 %1 行第 %2 列：%3")
+            .arg(QString::number(line), QString::number(column), parseError.errorString());
+    }
+    if (!document.isObject())
+        return QStringLiteral("内容不是 JSON 对象");
+
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const auto field = std::find_if(std::begin(kFields), std::end(kFields),
+                                        [&](const Field& f) { return it.key() == QLatin1String(f.key); });
+        if (field == std::end(kFields)) {
+            QM_LOG() << QStringLiteral("configuration: unknown key \"%1\" ignored").arg(it.key());
+            continue;
+        }
+        if (!it.value().isString())
+            return QStringLiteral("%1 的值不是文本").arg(it.key());
+        settings.*(field->member) = it.value().toString().trimmed();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 BuildSettings BuildConfig::defaults()
@@ -68,6 +125,7 @@ void BuildConfig::setCurrent(const BuildSettings& settings)
 {
     QMutexLocker lock(&g_mutex);
     currentSettings() = settings;
+    loadedFile() = {};
 }
 
 QString BuildConfig::configurationFilePath()
@@ -82,54 +140,57 @@ QString BuildConfig::configurationFilePath()
 bool BuildConfig::loadConfigurationFile(const QString& path, QString* error)
 {
     BuildSettings settings = defaults();
-    auto fail = [&](const QString& reason) {
-        if (error)
-            *error = reason;
-        setCurrent(settings);
-        return false;
-    };
-
-    QFile file(path);
-    if (!file.exists()) {
-        setCurrent(settings);
-        return true;
+    std::optional<QString> problem;
+    if (QFileInfo::exists(path)) {
+        BuildSettings fromFile = settings;
+        problem = readSettings(path, fromFile);
+        if (!problem)
+            settings = fromFile;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("%1 is not JSON: %2").arg(path, parseError.errorString()));
-    if (!document.isObject())
-        return fail(QStringLiteral("%1 does not hold a JSON object").arg(path));
-
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const auto field = std::find_if(std::begin(kFields), std::end(kFields),
-                                        [&](const Field& f) { return it.key() == QLatin1String(f.key); });
-        if (field == std::end(kFields)) {
-            QM_LOG() << QStringLiteral("configuration: unknown key \"%1\" ignored").arg(it.key());
-            continue;
-        }
-        if (!it.value().isString())
-            return fail(QStringLiteral("%1: \"%2\" must be a text").arg(path, it.key()));
-        settings.*(field->member) = it.value().toString().trimmed();
+    {
+        QMutexLocker lock(&g_mutex);
+        currentSettings() = settings;
+        loadedFile() = {QFileInfo(path).absoluteFilePath(), problem};
     }
-    setCurrent(settings);
-    return true;
+    if (problem && error)
+        *error = unreadableFileText();
+    return !problem;
+}
+
+QString BuildConfig::shownConfigurationFilePath()
+{
+    QString path;
+    {
+        QMutexLocker lock(&g_mutex);
+        path = loadedFile().path;
+    }
+    if (path.isEmpty())
+        path = QFileInfo(configurationFilePath()).absoluteFilePath();
+    return QDir::toNativeSeparators(path);
+}
+
+std::optional<QString> BuildConfig::configurationFileProblem()
+{
+    QMutexLocker lock(&g_mutex);
+    return loadedFile().problem;
+}
+
+QString BuildConfig::unreadableFileText()
+{
+    return QStringLiteral("无法读取配置文件 %1（%2）")
+        .arg(shownConfigurationFilePath(), configurationFileProblem().value_or(QString()));
 }
 
 QString BuildConfig::notConfiguredText(const QString& service, const char* key)
 {
-    return QStringLiteral("未配置%1地址（%2 中的 %3）")
-        .arg(service, QFileInfo(configurationFilePath()).fileName(), QLatin1String(key));
+    if (configurationFileProblem())
+        return unreadableFileText();
+    return notConfiguredLogText(service, key);
 }
 
 QString BuildConfig::notConfiguredLogText(const QString& service, const char* key)
 {
-    return QStringLiteral("未配置%1地址（%2 中的 %3）")
-        .arg(service, QDir::toNativeSeparators(configurationFilePath()), QLatin1String(key));
+    return QStringLiteral("未配置%1地址（%2 中的 %3）").arg(service, shownConfigurationFilePath(), QLatin1String(key));
 }
 
 QString BuildConfig::updateManifestUrl() { return current().updateManifestUrl; }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The addresses and keys the program is built with (CMake cache variables,
 // empty by default), with the user's overrides from a configuration file over
 // them. An empty text means "not configured": the feature that needs it does
@@ -29,7 +31,7 @@ public:
     // What is in force now: the defaults until loadConfigurationFile() or
     // setCurrent() changes them.
     static BuildSettings current();
-    // Tests set the values directly.
+    // Tests set the values directly; forgets what loadConfigurationFile() found.
     static void setCurrent(const BuildSettings& settings);
 
     // $QUILLMOOR_CONFIG when set, else "Quillmoor/config.json" in the user's
@@ -38,15 +40,26 @@ public:
     // Makes current the defaults with the file's values over them. The file is
     // one JSON object whose keys are the field names above ("updateManifestUrl",
     // ...) with text values; other keys are ignored. A missing file is no error.
-    // An unreadable or malformed file leaves the defaults in force and returns
-    // false with a reason in `error`.
+    // A file that cannot be used (unreadable, not JSON, not an object, a value
+    // that is no text) leaves the defaults in force, is remembered for the
+    // texts below and returns false with unreadableFileText() in `error`.
     static bool loadConfigurationFile(const QString& path, QString* error = nullptr);
+    // The file the settings come from, as shown: the one last loaded, else
+    // where it is looked for; whole and in the system's separators.
+    static QString shownConfigurationFilePath();
+    // Why the loaded file could not be used (in the interface's language);
+    // nothing when it was read, was missing, or none was loaded.
+    static std::optional<QString> configurationFileProblem();
+    // "无法读取配置文件 <path>：<reason>", for the file that could not be used.
+    static QString unreadableFileText();
 
-    // What a feature shows when the setting `key` is empty, naming the
-    // setting and the configuration file: "未配置<service>地址（config.json 中的
-    // <key>）". `service` is the feature's own word ("魔盒服务", "更新检查"...).
+    // What a feature shows when the setting `key` is empty. With a file that
+    // could not be used, unreadableFileText(); else it names the setting and
+    // the file's whole path: "未配置<service>地址（<path> 中的 <key>）".
+    // `service` is the feature's own word ("魔盒服务", "更新检查"...).
     static QString notConfiguredText(const QString& service, const char* key);
-    // The same with the configuration file's whole path, for the log.
+    // For the log: always the "未配置..." form, naming the key (the file's
+    // problem was reported at start).
     static QString notConfiguredLogText(const QString& service, const char* key);
 
     // Shorthands for current().

@@ -21,7 +21,6 @@
 #include "utility/ui/FlintwellAlert.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMenuBar>
 
 namespace {
@@ -161,7 +160,7 @@ void AppDelegate::openFeedback(QObject*)
         QM_LOG() << BuildConfig::notConfiguredLogText(service, "feedbackUrl");
     } else {
         message = QStringLiteral("意见反馈地址不是网页地址（%1 中的 feedbackUrl）")
-                      .arg(QFileInfo(BuildConfig::configurationFilePath()).fileName());
+                      .arg(BuildConfig::shownConfigurationFilePath());
         QM_LOG() << QStringLiteral("feedback address refused (not an http or https address): %1").arg(address);
     }
     Flintwell::showAlertViewWithTitle(service, message);

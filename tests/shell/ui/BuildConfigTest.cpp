@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -52,18 +53,58 @@ TEST_F(BuildConfigTest, FileOverridesTheBuildDefaults)
     EXPECT_EQ(BuildConfig::current(), BuildConfig::defaults());
 }
 
-TEST_F(BuildConfigTest, BadFilesLeaveTheDefaults)
+// A file that cannot be used leaves the defaults, and says where and why in
+// every not-configured text until the next load.
+TEST_F(BuildConfigTest, BadFilesLeaveTheDefaultsAndSayWhy)
 {
-    for (const QByteArray& content : {QByteArray("{ not json"), QByteArray("[\"a\"]"),
-                                      QByteArray(R"({"feedbackUrl": 12})")}) {
+    const struct {
+        QByteArray content;
+        QString reason;  // empty: Qt's own words, only the start is checked
+        QString reasonHead;
+    } cases[] = {
+        {"{ not json", {}, QStringLiteral("第 1 行第 3 列：")},
+        {"{\n  \"a\": \"中文\",\n  \"键\" \"c\"\n}", {}, QStringLiteral("第 3 行第 7 列：")},
+        {"[\"a\"]", QStringLiteral("内容不是 JSON 对象"), {}},
+        {R"({"feedbackUrl": 12})", QStringLiteral("feedbackUrl 的值不是文本"), {}},
+        {R"({"moguBaseUrl": "http://127.0.0.1:1", "feedbackUrl": null})", QStringLiteral("feedbackUrl 的值不是文本"), {}},
+    };
+    const QString path = QDir::toNativeSeparators(dir.filePath("config.json"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
         BuildSettings other;
         other.feedbackUrl = "https://stale.example.org/";
         BuildConfig::setCurrent(other);
         QString error;
-        EXPECT_FALSE(BuildConfig::loadConfigurationFile(write(content), &error)) << content.constData();
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(BuildConfig::loadConfigurationFile(write(c.content), &error));
         EXPECT_EQ(BuildConfig::current(), BuildConfig::defaults());
+        const QString reason = BuildConfig::configurationFileProblem().value_or(QString());
+        if (c.reason.isEmpty())
+            EXPECT_TRUE(reason.startsWith(c.reasonHead) && reason.size() > c.reasonHead.size()) << reason.toStdString();
+        else
+            EXPECT_EQ(reason, c.reason);
+        const QString text = QStringLiteral("无法读取配置文件 %1（%2）").arg(path, reason);
+        EXPECT_EQ(error, text);
+        EXPECT_EQ(BuildConfig::unreadableFileText(), text);
+        EXPECT_EQ(BuildConfig::notConfiguredText("魔盒服务", "wowboxBaseUrl"), text);
+        // The log still names the key the feature lacks.
+        EXPECT_EQ(BuildConfig::notConfiguredLogText("魔盒服务", "wowboxBaseUrl"),
+                  QStringLiteral("未配置魔盒服务地址（%1 中的 wowboxBaseUrl）").arg(path));
     }
+
+    // A folder where the file should be cannot be opened.
+    QDir(dir.path()).mkdir("folder.json");
+    EXPECT_FALSE(BuildConfig::loadConfigurationFile(dir.filePath("folder.json")));
+    EXPECT_TRUE(BuildConfig::notConfiguredText("魔盒服务", "wowboxBaseUrl")
+                    .startsWith(QStringLiteral("无法读取配置文件 %1（").arg(QDir::toNativeSeparators(dir.filePath("folder.json")))));
+
+    // A good load, or settings set directly, forget the problem.
+    ASSERT_TRUE(BuildConfig::loadConfigurationFile(write("{}")));
+    EXPECT_EQ(BuildConfig::configurationFileProblem(), std::nullopt);
+    EXPECT_EQ(BuildConfig::notConfiguredText("魔盒服务", "wowboxBaseUrl"),
+              QStringLiteral("未配置魔盒服务地址（%1 中的 wowboxBaseUrl）").arg(path));
+    EXPECT_FALSE(BuildConfig::loadConfigurationFile(write("[]")));
+    BuildConfig::setCurrent(BuildSettings{});
+    EXPECT_EQ(BuildConfig::configurationFileProblem(), std::nullopt);
 }
 
 TEST_F(BuildConfigTest, FileLocation)
@@ -74,16 +115,20 @@ TEST_F(BuildConfigTest, FileLocation)
     EXPECT_TRUE(BuildConfig::configurationFilePath().endsWith("/Quillmoor/config.json"));
 }
 
-// The text of a missing setting names the file the user has to edit.
+// The text of a missing setting names the key and the file's whole path:
+// the one loaded, else where it is looked for.
 TEST_F(BuildConfigTest, NotConfiguredTextNamesKeyAndFile)
 {
-    EXPECT_EQ(BuildConfig::notConfiguredText("魔盒服务", "wowboxBaseUrl"),
-              QStringLiteral("未配置魔盒服务地址（config.json 中的 wowboxBaseUrl）"));
     qputenv("QUILLMOOR_CONFIG", "/somewhere/quillmoor.json");
     EXPECT_EQ(BuildConfig::notConfiguredText("更新检查", "updateManifestUrl"),
-              QStringLiteral("未配置更新检查地址（quillmoor.json 中的 updateManifestUrl）"));
-    EXPECT_EQ(BuildConfig::notConfiguredLogText("更新检查", "updateManifestUrl"),
-              QStringLiteral("未配置更新检查地址（/somewhere/quillmoor.json 中的 updateManifestUrl）"));
+              QStringLiteral("未配置更新检查地址（%1 中的 updateManifestUrl）")
+                  .arg(QDir::toNativeSeparators("/somewhere/quillmoor.json")));
+    const QString missing = dir.filePath("none.json");
+    ASSERT_TRUE(BuildConfig::loadConfigurationFile(missing));
+    EXPECT_EQ(BuildConfig::notConfiguredText("魔盒服务", "wowboxBaseUrl"),
+              QStringLiteral("未配置魔盒服务地址（%1 中的 wowboxBaseUrl）").arg(QDir::toNativeSeparators(missing)));
+    EXPECT_EQ(BuildConfig::notConfiguredLogText("魔盒服务", "wowboxBaseUrl"),
+              BuildConfig::notConfiguredText("魔盒服务", "wowboxBaseUrl"));
 }
 
 // The analytics client reports only with a well-formed key and an endpoint.

@@ -184,9 +184,10 @@ TEST_F(LaunchTest, MenuActions)
     // Only web addresses reach the browser; otherwise an alert says why
     // nothing opens and names the setting.
     EXPECT_TRUE(presenter.alerts.isEmpty());
+    const QString file = QDir::toNativeSeparators(BuildConfig::configurationFilePath());
     const std::pair<const char*, QString> refused[] = {
-        {"file:///etc/passwd", "意见反馈\n意见反馈地址不是网页地址（config.json 中的 feedbackUrl）"},
-        {"", "意见反馈\n未配置意见反馈地址（config.json 中的 feedbackUrl）"},
+        {"file:///etc/passwd", QStringLiteral("意见反馈\n意见反馈地址不是网页地址（%1 中的 feedbackUrl）").arg(file)},
+        {"", QStringLiteral("意见反馈\n未配置意见反馈地址（%1 中的 feedbackUrl）").arg(file)},
     };
     for (const auto& [address, alert] : refused) {
         presenter.alerts.clear();

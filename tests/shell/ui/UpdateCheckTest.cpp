@@ -143,7 +143,8 @@ TEST_F(UpdateCheckTest, FailedChecksSaySoFromTheMenu)
     }
     const std::pair<QString, QString> cases[] = {
         {deadAddress, "检查更新失败\n无法连接更新服务器，请检查网络后重试。"},
-        {QString(), "检查更新失败\n未配置更新检查地址（config.json 中的 updateManifestUrl）"},
+        {QString(), QStringLiteral("检查更新失败\n未配置更新检查地址（%1 中的 updateManifestUrl）")
+                        .arg(QDir::toNativeSeparators(BuildConfig::configurationFilePath()))},
     };
     for (const auto& [address, alert] : cases) {
         SCOPED_TRACE(address.toStdString());

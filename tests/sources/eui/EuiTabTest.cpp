@@ -553,7 +553,7 @@ TEST_F(EuiTabTest, WithoutADescriptionAddressTheStatusNamesTheSetting)
 
     const QString text = BuildConfig::notConfiguredText(QStringLiteral("EUI服务"), "euiDescriptionUrl");
     EXPECT_EQ(text, QStringLiteral("未配置EUI服务地址（%1 中的 euiDescriptionUrl）")
-                        .arg(QFileInfo(BuildConfig::configurationFilePath()).fileName()));
+                        .arg(QDir::toNativeSeparators(BuildConfig::configurationFilePath())));
     EXPECT_EQ(tab->tip(), text);
     EXPECT_TRUE(logged.contains(BuildConfig::notConfiguredLogText(QStringLiteral("EUI服务"), "euiDescriptionUrl")))
         << logged.join(QLatin1Char('\n')).toStdString();

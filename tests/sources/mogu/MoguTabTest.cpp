@@ -240,7 +240,8 @@ TEST_F(MoguTabTest, UnconfiguredServiceIsNamed)
     BuildConfig::setCurrent(none);
     const int before = server.requestCount(kInfoPath);
     const QString text = BuildConfig::notConfiguredText(QStringLiteral("Mogu服务"), "moguBaseUrl");
-    EXPECT_EQ(text, QStringLiteral("未配置Mogu服务地址（config.json 中的 moguBaseUrl）"));
+    EXPECT_EQ(text, QStringLiteral("未配置Mogu服务地址（%1 中的 moguBaseUrl）")
+                        .arg(QDir::toNativeSeparators(BuildConfig::configurationFilePath())));
     const QStringList log = logOf([&] { selectTab(); });
     EXPECT_EQ(tab->tip(), text);
     EXPECT_TRUE(log.contains(BuildConfig::notConfiguredLogText(QStringLiteral("Mogu服务"), "moguBaseUrl"))) << log.join(u'\n').toStdString();
