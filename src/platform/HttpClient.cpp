@@ -870,6 +870,13 @@ void HttpClient::Impl::activate(const std::shared_ptr<HttpTransfer>& t)
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // Taking a handle out while its name lookup runs (a cancel, a time-out,
+    // a retry, the quit) leaves the resolver thread to finish on its own:
+    // without this curl waits for getaddrinfo there, and a name server that
+    // does not answer holds up every transfer of the client, and the quit.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

@@ -53,6 +53,8 @@
 //   work in tests), never a total one; a floor on the average speed over a
 //   long window (HttpClient::setSpeedFloor) ends a transfer that trickles. A
 //   retry after a time-out starts from byte 0 and truncates what was written.
+// - A cancel, a time-out or shutdown() never waits for a name lookup that is
+//   still running: its resolver thread is left to end by itself.
 // - Only http and https, also for redirects (at most 10); TLS is verified.
 
 #include <QByteArray>

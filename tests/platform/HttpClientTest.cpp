@@ -8,6 +8,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <netdb.h>
+
 #include "platform/HttpClient.h"
 #include "platform/MainThread.h"
 #include "support/EventLoop.h"
@@ -79,7 +87,72 @@ struct ShortTimeOut {
     ~ShortTimeOut() { HttpClient::setDefaultTimeOutSeconds(saved); }
 };
 
+// Lookups of one name hang until the test lets them go (or for 10 s at
+// most): a name server that does not answer. Every other name goes to the
+// real resolver.
+constexpr const char* kSlowName = "slow-lookup.invalid";
+
+class SlowLookups {
+public:
+    static SlowLookups& instance()
+    {
+        static SlowLookups* const lookups = new SlowLookups;  // resolver threads may outlive the test
+        return *lookups;
+    }
+    int hang()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_hanging;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+        --m_hanging;
+        m_changed.notify_all();
+        return EAI_AGAIN;
+    }
+    // Waits until `count` lookups hang.
+    bool waitHanging(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_hanging >= count; });
+    }
+    int hanging()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hanging;
+    }
+    void setReleased(bool released)
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = released;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_hanging = 0;
+    bool m_released = false;
+};
+
+// Hangs the slow name's lookups while it lives.
+struct HangingLookups {
+    HangingLookups() { SlowLookups::instance().setReleased(false); }
+    ~HangingLookups() { SlowLookups::instance().setReleased(true); }
+};
+
 } // namespace
+
+// Stands in for the C library's lookup, for curl's resolver threads too (the
+// executable's definition comes first).
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** result) noexcept
+{
+    using Lookup = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+    static const auto real = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node && std::strcmp(node, kSlowName) == 0)
+        return SlowLookups::instance().hang();
+    return real(node, service, hints, result);
+}
 
 TEST(HttpClient, QueueWidthHoldsBackRequestsUntilASlotFrees)
 {
@@ -632,4 +705,56 @@ TEST(HttpClient, TransfersBelowTheSpeedFloorTimeOut)
     EXPECT_EQ(steady->responseData(), pattern(6000));
     EXPECT_EQ(HttpClient::speedFloorBytesPerSecond(), 1024);  // the built-in floor
     EXPECT_EQ(HttpClient::speedFloorWindowSeconds(), 60);
+}
+
+// A request that hangs in its name lookup ends at once when cancelled or
+// timed out (a retry included), and the transfers queued meanwhile go on
+// while the lookup still hangs.
+TEST(HttpClient, AHangingLookupHoldsUpNoOtherTransfer)
+{
+    ShortTimeOut shortTimeOut(0.3);
+    TestHttpServer server;
+    server.serve("/x", "x");
+    const HangingLookups hang;
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "timed out, retried once");
+        RecordingQueue q;
+        const int before = SlowLookups::instance().hanging();
+        auto slow = HttpRequest::requestWithURL(QUrl(QStringLiteral("http://%1/list.xml").arg(kSlowName)));
+        if (cancel)
+            slow->setTimeOutSeconds(60);
+        else
+            slow->setNumberOfTimesToRetryOnTimeout(1);
+        q.queue->addOperation(slow);
+        ASSERT_TRUE(SlowLookups::instance().waitHanging(before + 1));
+        if (cancel)
+            slow->cancel();
+        auto other = q.add(server.url("/x"));
+        ASSERT_TRUE(runUntil([&] { return slow->isFinished() && other->isFinished(); }, 5000));
+        EXPECT_GT(SlowLookups::instance().hanging(), before);  // all while the lookup still hung
+        ASSERT_TRUE(slow->error());
+        EXPECT_EQ(slow->error()->code, cancel ? HttpErrorCancelled : HttpErrorTimedOut);
+        EXPECT_FALSE(other->error());
+        EXPECT_EQ(other->responseData(), "x");
+    }
+}
+
+// Shutting the client down (the program's quit) leaves a hanging lookup to
+// itself instead of waiting for it.
+TEST(HttpClient, ShutdownDoesNotWaitForAHangingLookup)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const HangingLookups hang;
+            auto queue = HttpQueue::create();
+            queue->addOperation(HttpRequest::requestWithURL(QUrl(QStringLiteral("http://%1/x").arg(kSlowName))));
+            if (!SlowLookups::instance().waitHanging(1))
+                std::_Exit(2);
+            HttpClient::shared().shutdown();
+            const bool waited = SlowLookups::instance().hanging() == 0;
+            std::fputs(waited ? "shutdown waited for the lookup\n" : "shutdown left the lookup\n", stderr);
+            std::_Exit(waited ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "shutdown left the lookup");
 }
