@@ -36,6 +36,10 @@ constexpr long kMaxRedirects = 10;
 constexpr size_t kIdleHandles = 64;
 // What a download keeps in memory while its temporary file is being made.
 constexpr qint64 kBodyBeforeFile = 1024 * 1024;
+// A transfer below the speed floor fails only when it also gets less than
+// this part of its fair share of what the whole client moves (or when the
+// whole client is below the floor): transfers sharing a slow link go on.
+constexpr double kFairShareFraction = 0.1;
 
 std::atomic<double> g_defaultTimeOut{60.0};
 std::atomic<double> g_speedFloor{1024.0};   // bytes per second...
@@ -168,6 +172,9 @@ struct HttpTransfer {
     Clock::time_point lastActivity{};
     Clock::time_point windowStart{};  // of the speed floor
     qint64 bytesAtWindowStart = 0;
+    qint64 clientBytesAtWindowStart = 0;         // the client's tally then
+    double transferSecondsAtWindowStart = 0;
+    qint64 tallied = 0;  // bytes of this attempt counted into the client's tally
     qint64 reportedBytes = 0;
     qint64 lastTotal = -1;
     Clock::time_point lastReport{};
@@ -424,6 +431,11 @@ struct HttpClient::Impl {
     // I/O thread only.
     std::vector<std::shared_ptr<HttpTransfer>> active;
     std::vector<CURL*> idleHandles;  // reused: curl_easy_init is costly
+    // What all transfers together have moved, and the seconds they have run
+    // added up, for their fair shares (see the speed floor).
+    qint64 clientBytes = 0;
+    double transferSeconds = 0;
+    Clock::time_point talliedAt{};
 
     void ensureStarted();  // under the lock
     void wake();
@@ -437,6 +449,12 @@ struct HttpClient::Impl {
     void endTransfer(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success);
     void releaseCurl(const std::shared_ptr<HttpTransfer>& t);
     void resetForRetry(const std::shared_ptr<HttpTransfer>& t);
+    // Brings the client's tally up to now; before `active` changes.
+    void tally(Clock::time_point now);
+    void startSpeedWindow(HttpTransfer& t, Clock::time_point now) const;
+    // Why a transfer whose window has ended moved too little in it; nothing
+    // when it did not.
+    const char* tooSlow(const HttpTransfer& t, Clock::time_point now) const;
     // Takes the transfers out of their queue; under the lock.
     void markEnded(const std::shared_ptr<HttpTransfer>& t);
     // Cancels every request of the core; under the lock. Waiting ones are
@@ -627,13 +645,48 @@ qint64 bytesMoved(const HttpTransfer& t)
     return t.receivedNow + t.sentNow;
 }
 
-void startSpeedWindow(HttpTransfer& t, Clock::time_point now)
+} // namespace
+
+void HttpClient::Impl::tally(Clock::time_point now)
+{
+    if (talliedAt != Clock::time_point{})
+        transferSeconds += double(active.size()) * std::chrono::duration<double>(now - talliedAt).count();
+    talliedAt = now;
+    for (const auto& t : active) {
+        const qint64 moved = bytesMoved(*t);
+        if (moved > t->tallied)
+            clientBytes += moved - std::exchange(t->tallied, moved);
+    }
+}
+
+void HttpClient::Impl::startSpeedWindow(HttpTransfer& t, Clock::time_point now) const
 {
     t.windowStart = now;
     t.bytesAtWindowStart = bytesMoved(t);
+    t.clientBytesAtWindowStart = clientBytes;
+    t.transferSecondsAtWindowStart = transferSeconds;
 }
 
-} // namespace
+// Below the floor, a transfer fails when the whole client is below it too
+// (a dead or trickling link), or when it gets far less than its fair share
+// of what the client moved over the same window: the share is the client's
+// bytes per transfer-second times the transfer's own seconds, so that the
+// transfers of a slow link shared fairly all go on, and a peer that stops
+// or drips among them still fails. Called after tally().
+const char* HttpClient::Impl::tooSlow(const HttpTransfer& t, Clock::time_point now) const
+{
+    const double floor = t.speedFloor * t.speedWindow;
+    const double moved = double(bytesMoved(t) - t.bytesAtWindowStart);
+    if (moved >= floor)
+        return nullptr;
+    const double clientMoved = double(clientBytes - t.clientBytesAtWindowStart);
+    if (clientMoved < floor)
+        return "all transfers together too";
+    const double ownSeconds = std::chrono::duration<double>(now - t.windowStart).count();
+    const double allSeconds = transferSeconds - t.transferSecondsAtWindowStart;
+    const double share = allSeconds > 0 ? clientMoved * ownSeconds / allSeconds : clientMoved;
+    return moved < kFairShareFraction * share ? "far below its share of what all transfers moved" : nullptr;
+}
 
 void HttpClient::Impl::ensureStarted()
 {
@@ -755,7 +808,9 @@ void HttpClient::Impl::loop()
         // alive by trickling bytes fails too.
         int waitMs = busy ? 0 : 1000;
         const auto now = Clock::now();
-        std::vector<std::shared_ptr<HttpTransfer>> silent, slow;
+        std::vector<std::pair<std::shared_ptr<HttpTransfer>, const char*>> slow;
+        std::vector<std::shared_ptr<HttpTransfer>> silent;
+        tally(now);
         auto until = [&waitMs, now](Clock::time_point deadline) {
             waitMs = std::min<int>(waitMs, int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
         };
@@ -771,8 +826,8 @@ void HttpClient::Impl::loop()
             const auto windowEnd = t->windowStart + seconds(t->speedWindow);
             if (now < windowEnd) {
                 until(windowEnd);
-            } else if (double(bytesMoved(*t) - t->bytesAtWindowStart) < t->speedFloor * t->speedWindow) {
-                slow.push_back(t);
+            } else if (const char* why = tooSlow(*t, now)) {
+                slow.emplace_back(t, why);
             } else {
                 startSpeedWindow(*t, now);
                 until(now + seconds(t->speedWindow));
@@ -783,9 +838,9 @@ void HttpClient::Impl::loop()
             handleDone(t, CURLE_OPERATION_TIMEDOUT);
             waitMs = 0;
         }
-        for (const auto& t : slow) {
-            std::snprintf(t->errorBuffer, sizeof t->errorBuffer, "slower than %.0f bytes per second for %.1f seconds",
-                          t->speedFloor, t->speedWindow);
+        for (const auto& [t, why] : slow) {
+            std::snprintf(t->errorBuffer, sizeof t->errorBuffer, "slower than %.0f bytes per second for %.1f seconds, %s",
+                          t->speedFloor, t->speedWindow, why);
             handleDone(t, CURLE_OPERATION_TIMEDOUT);
             waitMs = 0;
         }
@@ -928,9 +983,10 @@ void HttpClient::Impl::activate(const std::shared_ptr<HttpTransfer>& t)
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
+    t->lastActivity = Clock::now();
+    tally(t->lastActivity);
     active.push_back(t);
     ++runningCount;
-    t->lastActivity = Clock::now();
     startSpeedWindow(*t, t->lastActivity);
     curl_multi_add_handle(multi, e);
     postStarted(*t);
@@ -938,6 +994,7 @@ void HttpClient::Impl::activate(const std::shared_ptr<HttpTransfer>& t)
 
 void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
 {
+    tally(Clock::now());  // what this attempt moved went over the link all the same
     curl_multi_remove_handle(multi, t->easy);
     // A retry starts from byte 0: what was written is thrown away.
     if (t->fileReady && (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) != 0))
@@ -958,6 +1015,7 @@ void HttpClient::Impl::resetForRetry(const std::shared_ptr<HttpTransfer>& t)
     t->sentNow = 0;
     t->lastReport = {};
     t->lastActivity = Clock::now();
+    t->tallied = 0;
     startSpeedWindow(*t, t->lastActivity);
     postProgress(*t, p);
     curl_multi_add_handle(multi, t->easy);
@@ -1068,7 +1126,10 @@ void HttpClient::Impl::releaseCurl(const std::shared_ptr<HttpTransfer>& t)
         curl_slist_free_all(t->headerList);
         t->headerList = nullptr;
     }
-    active.erase(std::remove(active.begin(), active.end(), t), active.end());
+    if (std::find(active.begin(), active.end(), t) != active.end()) {
+        tally(Clock::now());
+        active.erase(std::remove(active.begin(), active.end(), t), active.end());
+    }
 }
 
 void HttpClient::Impl::endTransfer(const std::shared_ptr<HttpTransfer>& t, HttpResult result, bool success)

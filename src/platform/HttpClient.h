@@ -51,7 +51,8 @@
 // - Time-outs are inactivity time-outs (nothing sent or received for the
 //   time-out, measured by the I/O thread itself, so fractions of a second
 //   work in tests), never a total one; a floor on the average speed over a
-//   long window (HttpClient::setSpeedFloor) ends a transfer that trickles. A
+//   long window (HttpClient::setSpeedFloor) ends a transfer that trickles
+//   while the others get far more, or while the whole client is that slow. A
 //   retry after a time-out starts from byte 0 and truncates what was written.
 // - A cancel, a time-out or shutdown() never waits for a name lookup that is
 //   still running: its resolver thread is left to end by itself.
@@ -365,9 +366,14 @@ public:
     static double defaultTimeOutSeconds();
     // A transfer that moves fewer than `bytesPerSecond` on average over a
     // window of `windowSeconds` (counted from its start, then window after
-    // window) times out, retries included, as if it had gone silent: the
-    // inactivity time-out alone lets a trickling server hold it for ever.
-    // 1024 bytes/s over 60 s built in; 0 bytes/s: no floor. Read at queueing.
+    // window) times out, retries included, as if it had gone silent (the
+    // inactivity time-out alone lets a trickling server hold it for ever),
+    // when all transfers together moved less than that over its window too,
+    // or when it got less than a tenth of its fair share of what they moved
+    // (their bytes per transfer-second, times its seconds). So transfers that
+    // share a slow link go on, each below the floor, and a dead or dripping
+    // peer among them still fails. 1024 bytes/s over 60 s built in;
+    // 0 bytes/s: no floor. Read at queueing.
     static void setSpeedFloor(double bytesPerSecond, double windowSeconds);
     static double speedFloorBytesPerSecond();
     static double speedFloorWindowSeconds();

@@ -87,6 +87,13 @@ struct ShortTimeOut {
     ~ShortTimeOut() { HttpClient::setDefaultTimeOutSeconds(saved); }
 };
 
+// The same for the floor on speed.
+struct ShortSpeedFloor {
+    double floor = HttpClient::speedFloorBytesPerSecond(), window = HttpClient::speedFloorWindowSeconds();
+    ShortSpeedFloor(double bytesPerSecond, double windowSeconds) { HttpClient::setSpeedFloor(bytesPerSecond, windowSeconds); }
+    ~ShortSpeedFloor() { HttpClient::setSpeedFloor(floor, window); }
+};
+
 // Lookups of one name hang until the test lets them go (or for 10 s at
 // most): a name server that does not answer. Every other name goes to the
 // real resolver.
@@ -678,8 +685,9 @@ TEST(HttpClient, ReportsGoOnDuringANestedEventLoop)
 // before its inactivity time-out; one that keeps above the floor goes on.
 TEST(HttpClient, TransfersBelowTheSpeedFloorTimeOut)
 {
-    const double floor = HttpClient::speedFloorBytesPerSecond(), window = HttpClient::speedFloorWindowSeconds();
-    HttpClient::setSpeedFloor(1000, 0.4);
+    EXPECT_EQ(HttpClient::speedFloorBytesPerSecond(), 1024);  // the built-in floor
+    EXPECT_EQ(HttpClient::speedFloorWindowSeconds(), 60);
+    const ShortSpeedFloor floor(1000, 0.4);
     TestHttpServer server;
     // 100 bytes/s: the whole body would take a minute.
     server.serve("/trickle", pattern(6000), {.trickleBytes = 10, .trickleEveryMs = 100});
@@ -692,9 +700,7 @@ TEST(HttpClient, TransfersBelowTheSpeedFloorTimeOut)
     trickle->setNumberOfTimesToRetryOnTimeout(1);
     q.queue->addOperation(trickle);
     auto steady = q.add(server.url("/steady"));
-    const bool ended = runUntil([&] { return q.ended() == 2; }, 10000);
-    HttpClient::setSpeedFloor(floor, window);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(runUntil([&] { return q.ended() == 2; }, 10000));
 
     ASSERT_TRUE(trickle->error());
     EXPECT_EQ(trickle->error()->code, HttpErrorTimedOut);
@@ -703,8 +709,57 @@ TEST(HttpClient, TransfersBelowTheSpeedFloorTimeOut)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(steady->error());
     EXPECT_EQ(steady->responseData(), pattern(6000));
-    EXPECT_EQ(HttpClient::speedFloorBytesPerSecond(), 1024);  // the built-in floor
-    EXPECT_EQ(HttpClient::speedFloorWindowSeconds(), 60);
+}
+
+// The floor is on the link, not on each transfer: transfers that share a
+// slow link fairly all go on though each is below the floor, a dripping
+// peer among them still fails, and so does everything when the whole link
+// is below the floor.
+TEST(HttpClient, TheSpeedFloorSparesTransfersSharingASlowLink)
+{
+    const ShortSpeedFloor floor(1000, 0.4);  // 400 bytes a window
+    TestHttpServer server;
+    struct Peer {
+        int count;
+        int trickleBytes;  // every 100 ms
+        bool succeeds;
+    };
+    struct Scenario {
+        const char* name;
+        std::vector<Peer> peers;
+    };
+    const std::vector<Scenario> scenarios = {
+        // 15 at 500 bytes/s each: 7,500 bytes/s on the link.
+        {"fifteen share a slow link", {{15, 50, true}}},
+        // 10 bytes/s, a tenth of its share about 47.
+        {"one drips among fourteen sharing it", {{14, 50, true}, {1, 1, false}}},
+        // 300 bytes/s in all.
+        {"the whole link is below the floor", {{3, 10, false}}},
+    };
+    const QByteArray body = pattern(1000);
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        RecordingQueue q(20);
+        std::vector<std::pair<HttpRequestPtr, bool>> requests;
+        for (const Peer& peer : scenario.peers) {
+            const QString path = QStringLiteral("/trickle/%1").arg(peer.trickleBytes);
+            server.serve(path, body, {.trickleBytes = peer.trickleBytes, .trickleEveryMs = 100});
+            for (int i = 0; i < peer.count; ++i)
+                requests.emplace_back(q.add(server.url(path)), peer.succeeds);
+        }
+        ASSERT_TRUE(runUntil([&] { return q.ended() == int(requests.size()); }, 15000));
+        for (const auto& [request, succeeds] : requests) {
+            if (succeeds) {
+                EXPECT_FALSE(request->error()) << request->error()->description().toStdString();
+                EXPECT_EQ(request->responseData(), body);
+            } else {
+                ASSERT_TRUE(request->error());
+                EXPECT_EQ(request->error()->code, HttpErrorTimedOut);
+                EXPECT_TRUE(request->error()->localizedDescription().contains("slower than"))
+                    << request->error()->description().toStdString();
+            }
+        }
+    }
 }
 
 // A request that hangs in its name lookup ends at once when cancelled or
