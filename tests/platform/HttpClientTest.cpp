@@ -722,7 +722,7 @@ TEST(HttpClient, TheSpeedFloorSparesTransfersSharingASlowLink)
     struct Peer {
         int count;
         int trickleBytes;  // every 100 ms
-        bool succeeds;
+        const char* failure = nullptr;  // the reason given, when it fails
     };
     struct Scenario {
         const char* name;
@@ -730,33 +730,33 @@ TEST(HttpClient, TheSpeedFloorSparesTransfersSharingASlowLink)
     };
     const std::vector<Scenario> scenarios = {
         // 15 at 500 bytes/s each: 7,500 bytes/s on the link.
-        {"fifteen share a slow link", {{15, 50, true}}},
+        {"fifteen share a slow link", {{15, 50}}},
         // 10 bytes/s, a tenth of its share about 47.
-        {"one drips among fourteen sharing it", {{14, 50, true}, {1, 1, false}}},
+        {"one drips among fourteen sharing it", {{14, 50}, {1, 1, "far below its share"}}},
         // 300 bytes/s in all.
-        {"the whole link is below the floor", {{3, 10, false}}},
+        {"the whole link is below the floor", {{3, 10, "all transfers together too"}}},
     };
     const QByteArray body = pattern(1000);
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
         RecordingQueue q(20);
-        std::vector<std::pair<HttpRequestPtr, bool>> requests;
+        std::vector<std::pair<HttpRequestPtr, const char*>> requests;
         for (const Peer& peer : scenario.peers) {
             const QString path = QStringLiteral("/trickle/%1").arg(peer.trickleBytes);
             server.serve(path, body, {.trickleBytes = peer.trickleBytes, .trickleEveryMs = 100});
             for (int i = 0; i < peer.count; ++i)
-                requests.emplace_back(q.add(server.url(path)), peer.succeeds);
+                requests.emplace_back(q.add(server.url(path)), peer.failure);
         }
         ASSERT_TRUE(runUntil([&] { return q.ended() == int(requests.size()); }, 15000));
-        for (const auto& [request, succeeds] : requests) {
-            if (succeeds) {
+        for (const auto& [request, failure] : requests) {
+            if (!failure) {
                 EXPECT_FALSE(request->error()) << request->error()->description().toStdString();
                 EXPECT_EQ(request->responseData(), body);
             } else {
                 ASSERT_TRUE(request->error());
                 EXPECT_EQ(request->error()->code, HttpErrorTimedOut);
-                EXPECT_TRUE(request->error()->localizedDescription().contains("slower than"))
-                    << request->error()->description().toStdString();
+                const QString text = request->error()->localizedDescription();
+                EXPECT_TRUE(text.contains("slower than") && text.contains(failure)) << text.toStdString();
             }
         }
     }
