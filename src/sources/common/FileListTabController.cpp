@@ -128,9 +128,23 @@ void FileListTabController::onBtnAction(QObject* sender)
         return;
     if (m_btnUpdate->isChecked()) {
         doUpdate();
-    } else if (m_updater) {
+    } else if (isRunStarted()) {
         m_updater->cancel();
+    } else {
+        // A press waiting for a scan or comparison is taken back; the run
+        // prepared, if any, stays as it was compared.
+        forgetPress();
     }
+}
+
+void FileListTabController::rememberPress()
+{
+    m_pressPending = true;
+}
+
+void FileListTabController::forgetPress()
+{
+    m_pressPending = false;
 }
 
 void FileListTabController::chekFileDiffence(bool updateWhenFound)
@@ -151,7 +165,7 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
     const quint64 scan = ++m_scanGeneration;
     m_scanning = true;
     m_hasScanned = true;
-    m_scanUpdateWhenFound = updateWhenFound;
+    m_pressPending = updateWhenFound;
     m_scanStatusShown.invalidate();
     m_pendingScanEntry.reset();
     m_scanStatusTimer->stop();
@@ -168,6 +182,8 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
             return;
         self->showPendingScanEntry();
         self->m_scanning = false;
+        // Pressed again, the toggle scans again.
+        self->forgetPress();
         self->showCompleteTip(QStringLiteral("%1,%2").arg(error.domain, kScanFailedHint));
         if (self->m_btnUpdate)
             self->m_btnUpdate->setEnabled(true);
@@ -177,7 +193,7 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
             return;
         self->showPendingScanEntry();
         self->m_scanning = false;
-        self->compare(c, self->m_scanUpdateWhenFound);
+        self->compare(c);
     });
     if (m_progress)
         m_progress->setMaxValue(100);
@@ -209,18 +225,12 @@ void FileListTabController::showPendingScanEntry()
     setProgressValue(m_pendingScanValue, kScanningFormat.arg(name));
 }
 
-void FileListTabController::compare(FileInfoCollecter& collector, bool updateWhenFound)
+void FileListTabController::compare(FileInfoCollecter& collector)
 {
-    if (isRunStarted()) {
-        // Compared while a run started: the run is kept, and compared after.
-        m_scanAfterRun = m_scanAfterRun.value_or(false) || updateWhenFound;
-        return;
-    }
     const std::optional<FileAttributesMap> scan = collector.collections();
     if (AppDelegate* delegate = AppDelegate::sharedDelegate())
         delegate->setLocalPluginFileAttributes(scan);
     showCompleteTip(kScanEndedText);
-    m_scanUpdateWhenFound = updateWhenFound;
     beginComparison(scan.value_or(FileAttributesMap()));
 }
 
@@ -259,12 +269,14 @@ void FileListTabController::compareSlice()
         });
         return;
     }
-    // Done: the run is complete, and may start from here on.
+    // Done: the run is complete, and may start from here on. A press that
+    // waited is answered now, by the run it starts or by nothing to do.
     const std::unique_ptr<FileListComparison> comparison = std::move(m_comparison);
+    const bool pressed = std::exchange(m_pressPending, false);
     showCompleteTip(comparisonStatus(*comparison));
     if (m_btnUpdate)
         m_btnUpdate->setEnabled(true);
-    comparisonFinished(m_scanUpdateWhenFound, *comparison);
+    comparisonFinished(pressed, *comparison);
 }
 
 QString FileListTabController::comparisonStatus(const FileListComparison& comparison) const
@@ -288,11 +300,13 @@ void FileListTabController::doUpdate()
         m_btnUpdate->setChecked(true);
     if (isRunStarted())
         return;
-    if (m_comparison) {
-        // Its run is not complete yet: its end goes on to the update.
-        m_scanUpdateWhenFound = true;
+    if (m_scanning || m_comparison) {
+        // The run is not compared yet: the comparison's end goes on to it.
+        rememberPress();
         return;
     }
+    if (m_updater && m_updater->isCanceled())
+        retireRun();  // it never reports again: compared anew below
     willUpdate();
     if (m_updater && m_updater->itemCount() > 0) {
         startRun();
@@ -357,12 +371,9 @@ void FileListTabController::retireRun()
 
 void FileListTabController::dropPreparedRun()
 {
-    if (m_comparison) {
-        // Abandoned with its partly filled run; nothing is under way now.
-        m_comparison.reset();
-        if (m_btnUpdate)
-            m_btnUpdate->setEnabled(true);
-    }
+    // A comparison under way goes with its partly filled run. The toggle is
+    // the caller's: it compares again, scans or says why it cannot.
+    m_comparison.reset();
     if (m_updater && !m_runStarted)
         retireRun();
 }
@@ -411,7 +422,7 @@ void FileListTabController::onWowPathChanged()
     // A scan of the old folder would prepare its differences for the new
     // one, and so would its comparison.
     if (m_scanning || comparing)
-        chekFileDiffence(m_scanUpdateWhenFound);
+        chekFileDiffence(m_pressPending);
     else if (hasSourceList())
         chekFileDiffence(false);
     onSelected();

@@ -45,10 +45,13 @@ namespace tabs {
 // every report checks that this controller, and the scan or run it belongs
 // to, are still current. A comparison that does not fit one slice of a few
 // milliseconds goes on in slices between other events; until its last one
-// the toggle stays disabled, a press of it waits for the end, and a new
-// scan, a game-folder change or the tab going away abandon it (its partly
-// filled run with it). An ignore-list change or a select-all action starts
-// it again over the same scan.
+// the toggle stays disabled, and a new scan, a game-folder change or the tab
+// going away abandon it (its partly filled run with it). An ignore-list
+// change or a select-all action starts it again over the same scan.
+//
+// A press made while the scan or comparison is under way (or the press that
+// started the scan) waits for the comparison's end. A press off or a failed
+// scan forgets it.
 class FileListTabController : public BaseViewController {
     Q_OBJECT
 public:
@@ -74,15 +77,17 @@ public:
     ~FileListTabController() override;
 
     // The update toggle's action (the state has flipped already): on starts
-    // doUpdate, off cancels the current run. Any other sender: nothing.
+    // doUpdate, off cancels the running run, or else forgets a press that
+    // waits. Any other sender: nothing.
     void onBtnAction(QObject* sender);
     // Scans the AddOns folder and compares it with the source's list into a
     // new prepared run; with `updateWhenFound`, starts it when it has files.
     // While a run is running the scan waits for its end.
     void chekFileDiffence(bool updateWhenFound);
     // Starts the prepared run when it has files, else scans and compares
-    // with the flag on. Nothing while a run is running; during a comparison
-    // in slices, its end does this.
+    // with the flag on. Nothing while a run is running; during a scan or a
+    // comparison in slices, the comparison's end does this. A cancelled run
+    // is never started.
     void doUpdate();
     // Status text, bar 0, toggle off (its enabled state left alone).
     void showCompleteTip(const QString& text);
@@ -199,11 +204,11 @@ protected:
 
     // Lets go of a prepared run that has not started (a comparison under
     // way with it). A running run is left alone: only the user's toggle
-    // cancels it.
+    // cancels it. The toggle is left as it is.
     void dropPreparedRun();
 
 private:
-    void compare(FileInfoCollecter& collector, bool updateWhenFound);
+    void compare(FileInfoCollecter& collector);
     // A new prepared run and its comparison with `scan`, first slice at once.
     void beginComparison(FileAttributesMap scan);
     void compareSlice();
@@ -211,6 +216,9 @@ private:
     // way starts again with the new list.
     void ignoreListChanged();
     void startRun();
+    // A press waits for the comparison's end.
+    void rememberPress();
+    void forgetPress();
     void runCompleted(FileUpdater& run, const std::optional<platform::FWError>& error);
     // Takes the run from the tab and destroys it once the current report
     // has returned (a run may be in the middle of calling us).
@@ -236,9 +244,9 @@ private:
     // Every scan gets a number; reports of an older one are dropped.
     quint64 m_scanGeneration = 0;
     bool m_scanning = false;
-    // Whether the scan and comparison under way go on to the update: set
-    // by the scan's request, and by a press during the comparison.
-    bool m_scanUpdateWhenFound = false;
+    // A press waits for the scan and comparison under way: set by the scan's
+    // request and by a press meanwhile.
+    bool m_pressPending = false;
     bool m_hasScanned = false;
     // A scan asked for while a run was running (its flag): started when the
     // run has ended.

@@ -576,3 +576,52 @@ TYPED_TEST(FileListTabPattern, ATabGoneDuringAComparisonInSlicesIsLeftAlone)
     this->tab = nullptr;
     testsupport::runFor(50);
 }
+
+// An ignore change during a comparison in slices compares the same scan
+// again, the toggle disabled meanwhile. A press that comes anyway waits for
+// the end and a press off forgets it; a run cancelled before it started is
+// never started. Nothing is left that never runs or ends: the next press
+// updates and a game-folder change scans.
+TYPED_TEST(FileListTabPattern, AnIgnoreChangeDuringAComparisonStrandsNoRun)
+{
+    const auto action = [this](bool on) {
+        this->tab->btnUpdate()->setChecked(on);
+        this->tab->onBtnAction(this->tab->btnUpdate());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        bool updates;  // the press stays and goes on to the update
+    } cases[] = {
+        {"the toggle clicked on and off", [&] { this->pressToggle(); this->pressToggle(); }, false},
+        {"its action on and off", [&] { action(true); action(false); }, false},
+        {"a press, and the run it waits for cancelled", [&] { action(true); this->tab->updater()->cancel(); }, true},
+    };
+    const QString counted = QStringLiteral("检测到 1 个文件需要更新！(2个插件被忽略更新)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        this->useGameFolder(QStringLiteral("Game"));
+        this->startOver();
+        ASSERT_NO_FATAL_FAILURE(this->showComparingInSlices());
+        this->delegate->addIgnorePlugin(QStringLiteral("Beta"));
+        ASSERT_TRUE(this->tab->isComparing());
+        EXPECT_FALSE(this->tab->btnUpdate()->isEnabled());
+        c.meanwhile();
+        if (!c.updates) {
+            ASSERT_TRUE(this->waitForTip(counted)) << this->tips.join(QLatin1Char('|')).toStdString();
+            testsupport::runFor(50);
+            EXPECT_FALSE(this->tab->isRunStarted());
+            EXPECT_FALSE(this->tab->btnUpdate()->isChecked());
+            EXPECT_TRUE(this->tab->btnUpdate()->isEnabled());
+            this->pressToggle();
+        }
+        ASSERT_TRUE(this->waitForTip(QStringLiteral("更新完成！"))) << this->tips.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(this->presenter.alerts.isEmpty());
+        EXPECT_EQ(this->installed("Alpha/a.lua"), QByteArray("alpha"));
+        EXPECT_FALSE(this->exists("Beta"));
+
+        this->useGameFolder(QStringLiteral("Other"));
+        platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+        EXPECT_TRUE(this->waitForTip(counted));
+    }
+}
