@@ -157,8 +157,10 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
     // A new scan makes the comparison under way worthless.
     if (m_comparison)
         dropPreparedRun();
-    if (m_btnUpdate)
+    if (m_btnUpdate) {
+        m_btnUpdate->setChecked(updateWhenFound);
         m_btnUpdate->setEnabled(false);
+    }
     AppDelegate::checkAndMakeAddOnsDir();
     willScan();
     auto collector = FileInfoCollecter::initWithDirectory(AppDelegate::addonsPath().value_or(QString()));
@@ -417,13 +419,16 @@ void FileListTabController::onSelectAllAction(QObject* sender)
 
 void FileListTabController::onWowPathChanged()
 {
+    // A press was for the old folder: the new one is updated after a press
+    // of its own (also when it is scanned after a running run).
+    forgetPress();
+    if (m_scanAfterRun)
+        m_scanAfterRun = false;
     const bool comparing = isComparing();
     dropPreparedRun();
     // A scan of the old folder would prepare its differences for the new
     // one, and so would its comparison.
-    if (m_scanning || comparing)
-        chekFileDiffence(m_pressPending);
-    else if (hasSourceList())
+    if (m_scanning || comparing || hasSourceList())
         chekFileDiffence(false);
     onSelected();
 }

@@ -50,8 +50,8 @@ namespace tabs {
 // change or a select-all action starts it again over the same scan.
 //
 // A press made while the scan or comparison is under way (or the press that
-// started the scan) waits for the comparison's end. A press off or a failed
-// scan forgets it.
+// started the scan) waits for the comparison's end. A press off, a failed
+// scan or a game-folder change forgets it: it was for that folder.
 class FileListTabController : public BaseViewController {
     Q_OBJECT
 public:
@@ -103,10 +103,10 @@ public:
     void onSelectAllAction(QObject* sender);
     // "com.kre.notification.wowpath_changed": nothing of the old folder may
     // reach the new one, and the status must not show the old folder's
-    // counts. A prepared run is dropped and, once the source has its list,
-    // the new folder is scanned and compared (a running scan restarts; a
-    // running run finishes first, into the folder it started with); then
-    // onSelected.
+    // counts. A prepared run and a waiting press are dropped and, once the
+    // source has its list, the new folder is scanned and compared (a running
+    // scan restarts; a running run finishes first, into the folder it
+    // started with); then onSelected.
     void onWowPathChanged();
 
     // The scan's status text and progress are shown at most once per this

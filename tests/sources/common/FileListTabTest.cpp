@@ -129,6 +129,7 @@ bool untilComparing(const tabs::FileListTabController* tab)
 }
 
 const QString kCompared = QStringLiteral("检测到 2 个文件需要更新！(1个插件被忽略更新)");
+const QString kUpToDate = QStringLiteral("未检测到需要更新的文件！(1个插件被忽略更新)");
 const QString kScanningHead = QStringLiteral("正在扫描本地插件:");
 
 template <class Source>
@@ -186,6 +187,20 @@ protected:
         this->delegate->addIgnorePlugin(QStringLiteral("Ign"));
         ASSERT_TRUE(this->selectTab());
         ASSERT_TRUE(untilComparing(this->tab));
+    }
+    // Alpha and Beta installed, Ign ignored, this tab shown until compared
+    // (nothing to update); then Alpha removed, so that a press scans and
+    // compares again, and finds it.
+    void showUpToDateThenRemoveAlpha()
+    {
+        this->install("Alpha/a.lua", "alpha");
+        this->install("Beta/b.lua", "beta");
+        ASSERT_TRUE(WowBoxSource::serve(this->server));
+        ASSERT_TRUE(BigFootSource::serve(this->server));
+        this->delegate->addIgnorePlugin(QStringLiteral("Ign"));
+        ASSERT_TRUE(this->selectTab());
+        ASSERT_TRUE(this->waitForTip(kUpToDate));
+        ASSERT_TRUE(QFile::remove(this->addon(QStringLiteral("Alpha/a.lua"))));
     }
     // A fresh main window, ignore list, AddOns folder and cache.
     void startOver()
@@ -623,5 +638,40 @@ TYPED_TEST(FileListTabPattern, AnIgnoreChangeDuringAComparisonStrandsNoRun)
         this->useGameFolder(QStringLiteral("Other"));
         platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
         EXPECT_TRUE(this->waitForTip(counted));
+    }
+}
+
+// A press is for the folder it was made in: a game-folder change during the
+// scan or the comparison the press waits for forgets it, and the new folder
+// is updated only after a press of its own.
+TYPED_TEST(FileListTabPattern, APressIsForgottenOnAGameFolderChange)
+{
+    for (const bool inSlices : {false, true}) {
+        SCOPED_TRACE(inSlices ? "during the comparison" : "during the scan");
+        this->useGameFolder(QStringLiteral("Game"));
+        this->startOver();
+        ASSERT_NO_FATAL_FAILURE(this->showUpToDateThenRemoveAlpha());
+        tabs::FileListTabController::setComparisonSliceSteps(inSlices ? std::optional<qsizetype>(1) : std::nullopt);
+        this->pressToggle();
+        if (inSlices)
+            ASSERT_TRUE(untilComparing(this->tab));
+        else
+            ASSERT_TRUE(this->tab->isScanning());
+
+        const QString other = this->useGameFolder(inSlices ? QStringLiteral("Other B") : QStringLiteral("Other A"));
+        this->tips.clear();
+        platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+        ASSERT_TRUE(this->waitForTip(kCompared));
+        testsupport::runFor(50);
+        EXPECT_FALSE(this->tab->isRunStarted());
+        EXPECT_FALSE(this->tab->btnUpdate()->isChecked());
+        EXPECT_TRUE(this->tab->btnUpdate()->isEnabled());
+        EXPECT_FALSE(this->tips.contains(QStringLiteral("更新完成！")));
+        EXPECT_FALSE(this->exists("Alpha") || this->exists("Beta"));
+
+        this->pressToggle();
+        ASSERT_TRUE(this->waitForTip(QStringLiteral("更新完成！")));
+        EXPECT_EQ(testsupport::readFile(other + "/Interface/AddOns/Alpha/a.lua"), QByteArray("alpha"));
+        EXPECT_EQ(testsupport::readFile(other + "/Interface/AddOns/Beta/b.lua"), QByteArray("beta"));
     }
 }
