@@ -11,6 +11,7 @@
 #include "engine/FileInfoCollecter.h"
 #include "engine/FileUpdater.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathString.h"
 #include "platform/ShownText.h"
@@ -140,11 +141,14 @@ void FileListTabController::onBtnAction(QObject* sender)
 void FileListTabController::rememberPress()
 {
     m_pressPending = true;
+    if (!m_pressWork)
+        m_pressWork = platform::beginWork();
 }
 
 void FileListTabController::forgetPress()
 {
     m_pressPending = false;
+    m_pressWork.reset();
 }
 
 void FileListTabController::chekFileDiffence(bool updateWhenFound)
@@ -154,9 +158,15 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
         m_scanAfterRun = m_scanAfterRun.value_or(false) || updateWhenFound;
         return;
     }
-    // A new scan makes the comparison under way worthless.
+    // A new scan makes the comparison under way worthless; a press carried
+    // on to it keeps the program meanwhile.
+    const platform::WorkToken pressWork = m_pressWork;
     if (m_comparison)
         dropPreparedRun();
+    if (updateWhenFound)
+        rememberPress();
+    else
+        forgetPress();
     if (m_btnUpdate) {
         m_btnUpdate->setChecked(updateWhenFound);
         m_btnUpdate->setEnabled(false);
@@ -167,7 +177,6 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
     const quint64 scan = ++m_scanGeneration;
     m_scanning = true;
     m_hasScanned = true;
-    m_pressPending = updateWhenFound;
     m_scanStatusShown.invalidate();
     m_pendingScanEntry.reset();
     m_scanStatusTimer->stop();
@@ -272,9 +281,11 @@ void FileListTabController::compareSlice()
         return;
     }
     // Done: the run is complete, and may start from here on. A press that
-    // waited is answered now, by the run it starts or by nothing to do.
+    // waited is answered now, by the run it starts or by nothing to do; the
+    // program is kept until then (a run keeps it on its own).
     const std::unique_ptr<FileListComparison> comparison = std::move(m_comparison);
     const bool pressed = std::exchange(m_pressPending, false);
+    const platform::WorkToken pressWork = std::exchange(m_pressWork, nullptr);
     showCompleteTip(comparisonStatus(*comparison));
     if (m_btnUpdate)
         m_btnUpdate->setEnabled(true);
@@ -337,6 +348,8 @@ void FileListTabController::startRun()
         m_progress->setMaxValue(100);
     m_runStarted = true;
     run->start();
+    // The run keeps the program from here on.
+    forgetPress();
 }
 
 void FileListTabController::runCompleted(FileUpdater& run, const std::optional<platform::FWError>& error)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/MainThread.h"
 #include "platform/ui/DoubleProgressBar.h"
 #include "shell/core/AppDelegate.h"
 #include "shell/ui/BaseViewController.h"
@@ -50,8 +51,10 @@ namespace tabs {
 // change or a select-all action starts it again over the same scan.
 //
 // A press made while the scan or comparison is under way (or the press that
-// started the scan) waits for the comparison's end. A press off, a failed
-// scan or a game-folder change forgets it: it was for that folder.
+// started the scan) waits for the comparison's end and keeps the program
+// (platform::beginWork) until its run starts or nothing is found. A press
+// off, a failed scan or a game-folder change forgets it: it was for that
+// folder.
 class FileListTabController : public BaseViewController {
     Q_OBJECT
 public:
@@ -216,7 +219,7 @@ private:
     // way starts again with the new list.
     void ignoreListChanged();
     void startRun();
-    // A press waits for the comparison's end.
+    // A press waits for the comparison's end, holding work meanwhile.
     void rememberPress();
     void forgetPress();
     void runCompleted(FileUpdater& run, const std::optional<platform::FWError>& error);
@@ -245,8 +248,10 @@ private:
     quint64 m_scanGeneration = 0;
     bool m_scanning = false;
     // A press waits for the scan and comparison under way: set by the scan's
-    // request and by a press meanwhile.
+    // request and by a press meanwhile. Its work keeps the program until
+    // the run starts (the run then keeps it) or nothing is found.
     bool m_pressPending = false;
+    platform::WorkToken m_pressWork;
     bool m_hasScanned = false;
     // A scan asked for while a run was running (its flag): started when the
     // run has ended.

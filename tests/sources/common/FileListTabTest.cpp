@@ -12,6 +12,7 @@
 
 #include "WowBoxSample.h"
 #include "engine/FileUpdater.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ShownText.h"
 #include "platform/ui/DoubleProgressBar.h"
@@ -20,6 +21,7 @@
 #include "sources/common/SelectAllBox.h"
 #include "sources/common/WowBoxPluginItemCell.h"
 #include "sources/wowbox/WowBoxViewController.h"
+#include "shell/ui/QuitPolicy.h"
 #include "support/PrivateHome.h"
 #include "support/TabTestFixture.h"
 
@@ -673,5 +675,39 @@ TYPED_TEST(FileListTabPattern, APressIsForgottenOnAGameFolderChange)
         ASSERT_TRUE(this->waitForTip(QStringLiteral("更新完成！")));
         EXPECT_EQ(testsupport::readFile(other + "/Interface/AddOns/Alpha/a.lua"), QByteArray("alpha"));
         EXPECT_EQ(testsupport::readFile(other + "/Interface/AddOns/Beta/b.lua"), QByteArray("beta"));
+    }
+}
+
+// Closing the window right after a press (here during the comparison in
+// slices that follows the press's scan, when no download or job runs) ends
+// the program only once the update has run, or once the comparison found
+// nothing to do.
+TYPED_TEST(FileListTabPattern, ClosingTheWindowAfterAPressWaitsForTheUpdate)
+{
+    for (const bool alphaMissing : {true, false}) {
+        SCOPED_TRACE(alphaMissing ? "a file to update" : "nothing to update");
+        this->useGameFolder(QStringLiteral("Game"));
+        this->startOver();
+        ASSERT_NO_FATAL_FAILURE(this->showUpToDateThenRemoveAlpha());
+        if (!alphaMissing)
+            this->install("Alpha/a.lua", "alpha");
+        ASSERT_TRUE(testsupport::runUntil([] { return platform::runningWorkCount() == 0; }));
+        QStringList events;
+        shell::QuitPolicy policy([&] { events.append(QStringLiteral("quit")); });
+        QObject::connect(this->tab, &tabs::FileListTabController::tipChanged, &policy, [&](const QString& text) {
+            if (text == QStringLiteral("更新完成！") || text == kUpToDate)
+                events.append(text);
+        });
+        tabs::FileListTabController::setComparisonSliceSteps(1);
+        this->pressToggle();
+        ASSERT_TRUE(untilComparing(this->tab));
+
+        this->root->window()->close();
+        policy.lastWindowClosed();
+        EXPECT_TRUE(policy.isWaitingForWork());
+        ASSERT_TRUE(testsupport::runUntil([&] { return events.contains(QStringLiteral("quit")); }))
+            << events.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(events, (QStringList{alphaMissing ? QStringLiteral("更新完成！") : kUpToDate, QStringLiteral("quit")}));
+        EXPECT_EQ(this->installed("Alpha/a.lua"), QByteArray("alpha"));
     }
 }
