@@ -151,6 +151,17 @@ void FileListTabController::forgetPress()
     m_pressWork.reset();
 }
 
+void FileListTabController::abandonScan()
+{
+    ++m_scanGeneration;
+    m_scanning = false;
+    m_pendingScanEntry.reset();
+    m_scanStatusTimer->stop();
+    if (m_comparison)
+        dropPreparedRun();
+    forgetPress();
+}
+
 void FileListTabController::chekFileDiffence(bool updateWhenFound)
 {
     if (isRunStarted()) {
@@ -158,15 +169,18 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
         m_scanAfterRun = m_scanAfterRun.value_or(false) || updateWhenFound;
         return;
     }
-    // A new scan makes the comparison under way worthless; a press carried
-    // on to it keeps the program meanwhile.
+    // A new scan makes the one under way and its comparison worthless; a
+    // press carried on to this one keeps the program meanwhile.
     const platform::WorkToken pressWork = m_pressWork;
-    if (m_comparison)
-        dropPreparedRun();
+    abandonScan();
+    if (!hasSourceList()) {
+        // Nothing to compare with: no count may say that nothing differs.
+        if (m_btnUpdate)
+            m_btnUpdate->setChecked(false);
+        return;
+    }
     if (updateWhenFound)
         rememberPress();
-    else
-        forgetPress();
     if (m_btnUpdate) {
         m_btnUpdate->setChecked(updateWhenFound);
         m_btnUpdate->setEnabled(false);
@@ -176,10 +190,7 @@ void FileListTabController::chekFileDiffence(bool updateWhenFound)
     auto collector = FileInfoCollecter::initWithDirectory(AppDelegate::addonsPath().value_or(QString()));
     const quint64 scan = ++m_scanGeneration;
     m_scanning = true;
-    m_hasScanned = true;
     m_scanStatusShown.invalidate();
-    m_pendingScanEntry.reset();
-    m_scanStatusTimer->stop();
     QPointer<FileListTabController> self(this);
     auto isCurrent = [self, scan] { return self && self->m_scanGeneration == scan; };
 
@@ -437,12 +448,11 @@ void FileListTabController::onWowPathChanged()
     forgetPress();
     if (m_scanAfterRun)
         m_scanAfterRun = false;
-    const bool comparing = isComparing();
     dropPreparedRun();
     // A scan of the old folder would prepare its differences for the new
-    // one, and so would its comparison.
-    if (m_scanning || comparing || hasSourceList())
-        chekFileDiffence(false);
+    // one, and so would its comparison: the new folder is scanned (after a
+    // running run; not before the source has its list).
+    chekFileDiffence(false);
     onSelected();
 }
 

@@ -53,8 +53,9 @@ namespace tabs {
 // A press made while the scan or comparison is under way (or the press that
 // started the scan) waits for the comparison's end and keeps the program
 // (platform::beginWork) until its run starts or nothing is found. A press
-// off, a failed scan or a game-folder change forgets it: it was for that
-// folder.
+// off, a failed scan, a game-folder change or the source letting go of its
+// list forgets it: it was for that folder and that list. Without the
+// source's list nothing is scanned or compared.
 class FileListTabController : public BaseViewController {
     Q_OBJECT
 public:
@@ -84,8 +85,9 @@ public:
     // waits. Any other sender: nothing.
     void onBtnAction(QObject* sender);
     // Scans the AddOns folder and compares it with the source's list into a
-    // new prepared run; with `updateWhenFound`, starts it when it has files.
-    // While a run is running the scan waits for its end.
+    // new prepared run; with `updateWhenFound` (a press), starts it when it
+    // has files. While a run is running the scan waits for its end; without
+    // the source's list, nothing.
     void chekFileDiffence(bool updateWhenFound);
     // Starts the prepared run when it has files, else scans and compares
     // with the flag on. Nothing while a run is running; during a scan or a
@@ -197,9 +199,9 @@ protected:
     // once the toggle is on and before the prepared run starts or the rescan
     // begins; nothing here.
     virtual void willUpdate() {}
-    // Whether the source has the list a scan is compared with, so that a new
-    // game folder is scanned at once; here: once a scan has been started.
-    virtual bool hasSourceList() const { return m_hasScanned; }
+    // Whether the source has the list a scan is compared with: only then is
+    // a folder scanned (a new game folder at once).
+    virtual bool hasSourceList() const = 0;
     // After a run's completion has been shown and the run let go of (the
     // toggle off), before a scan asked for during the run starts; nothing
     // here.
@@ -209,6 +211,11 @@ protected:
     // way with it). A running run is left alone: only the user's toggle
     // cancels it. The toggle is left as it is.
     void dropPreparedRun();
+    // Lets go of the scan and the comparison under way (their reports are
+    // dropped), the partly filled run and a waiting press: for a source that
+    // lets go of the list they were for. The status and toggle are the
+    // caller's.
+    void abandonScan();
 
 private:
     void compare(FileInfoCollecter& collector);
@@ -252,7 +259,6 @@ private:
     // the run starts (the run then keeps it) or nothing is found.
     bool m_pressPending = false;
     platform::WorkToken m_pressWork;
-    bool m_hasScanned = false;
     // A scan asked for while a run was running (its flag): started when the
     // run has ended.
     std::optional<bool> m_scanAfterRun;

@@ -247,7 +247,10 @@ void EuiViewController::fetchChosenList()
     m_listChangePending = false;
     if (m_fileList && m_listFolder && m_listFolder == currentUrl())
         return;  // the list of this choice is the one loaded
+    // Nothing of the old list may end afterwards: its scan would compare no
+    // list and say that nothing needs updating.
     dropPreparedRun();
+    abandonScan();
     m_conflicts.reset();
     m_fileList.reset();
     m_listFolder.reset();
@@ -475,10 +478,6 @@ void EuiViewController::walkSourceList(tabs::FileListComparison& comparison)
 
 QString EuiViewController::comparisonStatus(const tabs::FileListComparison& comparison) const
 {
-    // A scan that ended while the list of a new choice is being fetched
-    // compared nothing: that list's arrival scans again.
-    if (m_requesting)
-        return kFetchingText;
     QString text = FileListTabController::comparisonStatus(comparison);
     const qsizetype conflictCount = m_conflicts ? m_conflicts->size() : 0;
     if (conflictCount > 0)
@@ -488,12 +487,6 @@ QString EuiViewController::comparisonStatus(const tabs::FileListComparison& comp
 
 void EuiViewController::comparisonFinished(bool updateWhenFound, const tabs::FileListComparison& comparison)
 {
-    if (m_requesting) {
-        disableToggle();
-        dropPreparedRun();
-        m_conflicts.reset();
-        return;
-    }
     if (m_conflicts && !m_conflicts->isEmpty()) {
         // Thousands of names would make an alert taller than the screen.
         const QString listText = platform::listedNames(*m_conflicts) + QLatin1Char('\n');

@@ -585,3 +585,55 @@ TEST_F(EuiTabTest, ScanFailureReportsTheMissingFolder)
     // Rows stay not compared.
     EXPECT_FALSE(tab->cellAtRow(0)->button()->isEnabled());
 }
+
+// While no list is loaded nothing is compared: a choice without a server or
+// an edition folder, or a list that failed, made while a scan runs (the
+// rescan after a game-folder change, here at its first entry) keeps its
+// reason on the status line and the toggle disabled, whatever ends later.
+TEST_F(EuiTabTest, WithoutAListTheReasonStaysWhateverScanEnds)
+{
+    serveList(QStringLiteral("/line1/dev/"), {{"EUI/a.lua", "a"}});
+    server.serve(QStringLiteral("/line1/normal/euilist.xml"), "busy", {.status = 503});
+    const struct {
+        const char* what;
+        qint64 line, edition;
+        QString reason;
+    } cases[] = {
+        {"a line without a server", 2, 0, EuiViewController::kNoServerFormat.arg(3)},
+        {"an edition without a folder", 0, 7, EuiViewController::kNoEditionText},
+        {"a list that failed", 0, 1, EuiViewController::kListFailedText},
+    };
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const auto choose = [&](qint64 line, qint64 edition) {
+        defaults.setInteger(line, eui::kEuiLineKey);
+        defaults.setInteger(edition, eui::kEuiEditionKey);
+        platform::NotificationCenter::defaultCenter().postNotification(eui::kEuiSettingChangedNotification);
+    };
+    selectTab();
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        choose(0, 0);
+        ASSERT_TRUE(waitForTip(QStringLiteral("检测到 1 个文件需要更新！")));
+        ASSERT_TRUE(waitForScan());
+
+        bool chosen = false;
+        const QMetaObject::Connection atFirstEntry =
+            QObject::connect(tab, &EuiViewController::tipChanged, tab, [&](const QString& text) {
+                if (chosen || !text.startsWith(QStringLiteral("正在扫描本地插件:")))
+                    return;
+                chosen = true;
+                choose(c.line, c.edition);
+                EXPECT_TRUE(testsupport::runUntil([&] { return tab->tip() == c.reason; }));
+            });
+        useGameFolder(QStringLiteral("Game %1").arg(++folder));
+        install("EUI/x.lua", "x");
+        platform::NotificationCenter::defaultCenter().postNotification(AppDelegate::kWowPathChangedNotification);
+        ASSERT_TRUE(testsupport::runUntil([&] { return chosen; }));
+        testsupport::runFor(100);
+        QObject::disconnect(atFirstEntry);
+        EXPECT_EQ(tab->tip(), c.reason);
+        EXPECT_FALSE(tab->btnUpdate()->isEnabled());
+        EXPECT_FALSE(tab->updater());
+    }
+}
