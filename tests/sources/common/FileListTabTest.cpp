@@ -190,11 +190,13 @@ protected:
         ASSERT_TRUE(this->selectTab());
         ASSERT_TRUE(untilComparing(this->tab));
     }
-    // Alpha and Beta installed, Ign ignored, this tab shown until compared
-    // (nothing to update); then Alpha removed, so that a press scans and
-    // compares again, and finds it.
-    void showUpToDateThenRemoveAlpha()
+    // From the start in a fresh folder "Game": Alpha and Beta installed, Ign
+    // ignored, this tab shown until compared (nothing to update); then Alpha
+    // removed, so that a press scans and compares again, and finds it.
+    void startUpToDateThenRemoveAlpha()
     {
+        this->useGameFolder(QStringLiteral("Game"));
+        startOver();
         this->install("Alpha/a.lua", "alpha");
         this->install("Beta/b.lua", "beta");
         ASSERT_TRUE(WowBoxSource::serve(this->server));
@@ -650,9 +652,7 @@ TYPED_TEST(FileListTabPattern, APressIsForgottenOnAGameFolderChange)
 {
     for (const bool inSlices : {false, true}) {
         SCOPED_TRACE(inSlices ? "during the comparison" : "during the scan");
-        this->useGameFolder(QStringLiteral("Game"));
-        this->startOver();
-        ASSERT_NO_FATAL_FAILURE(this->showUpToDateThenRemoveAlpha());
+        ASSERT_NO_FATAL_FAILURE(this->startUpToDateThenRemoveAlpha());
         tabs::FileListTabController::setComparisonSliceSteps(inSlices ? std::optional<qsizetype>(1) : std::nullopt);
         this->pressToggle();
         if (inSlices)
@@ -686,9 +686,7 @@ TYPED_TEST(FileListTabPattern, ClosingTheWindowAfterAPressWaitsForTheUpdate)
 {
     for (const bool alphaMissing : {true, false}) {
         SCOPED_TRACE(alphaMissing ? "a file to update" : "nothing to update");
-        this->useGameFolder(QStringLiteral("Game"));
-        this->startOver();
-        ASSERT_NO_FATAL_FAILURE(this->showUpToDateThenRemoveAlpha());
+        ASSERT_NO_FATAL_FAILURE(this->startUpToDateThenRemoveAlpha());
         if (!alphaMissing)
             this->install("Alpha/a.lua", "alpha");
         ASSERT_TRUE(testsupport::runUntil([] { return platform::runningWorkCount() == 0; }));
