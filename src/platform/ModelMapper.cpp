@@ -370,9 +370,10 @@ FieldOutcome convertCrc32(quint64& out, const QVariant& value)
     constexpr quint64 k2To32 = quint64(1) << 32;
     constexpr quint64 kSignedMagnitude = quint64(1) << 31; // |INT32_MIN|
     if (const auto n = numberFromVariant(value)) {
-        if (n->kind() == JSONNumber::Kind::Signed && n->toInt64() < 0
-            && quint64(-n->toInt64()) <= kSignedMagnitude) {
-            out = k2To32 - quint64(-n->toInt64());
+        // The range first: -INT64_MIN cannot be negated.
+        const qint64 v = n->kind() == JSONNumber::Kind::Signed ? n->toInt64() : 0;
+        if (v < 0 && v >= -qint64(kSignedMagnitude)) {
+            out = k2To32 - quint64(-v);
             return FieldOutcome::Set;
         }
     } else if (value.metaType().id() == QMetaType::QString) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/FileAttributes.h"
 #include "engine/FileUpdater.h"
 #include "platform/ShownText.h"
@@ -290,7 +292,10 @@ TEST(WowBoxDocuments, ManifestAndCrcListFields)
 
     const auto crc = PluginCrcList::fromReply(json(R"({"Crc32": [{"folder": "Alpha", "files": [
         {"file": "libs\\Lib.lua", "CrcVal": 4294967295}, {"file": "a.lua", "CrcVal": 0}, {"file": "b.lua"},
-        {"file": "signed.lua", "CrcVal": -872187034}]}]})"));
+        {"file": "signed.lua", "CrcVal": -872187034},
+        {"file": "min.lua", "CrcVal": -9223372036854775808}, {"file": "minText.lua", "CrcVal": "-9223372036854775808"},
+        {"file": "below.lua", "CrcVal": -2147483649}, {"file": "huge.lua", "CrcVal": 18446744073709551616},
+        {"file": "hugeText.lua", "CrcVal": "99999999999999999999"}]}]})"));
     ASSERT_TRUE(crc);
     ASSERT_EQ(crc->Crc32->size(), 1);
     const auto& files = *crc->Crc32->at(0)->files;
@@ -301,6 +306,12 @@ TEST(WowBoxDocuments, ManifestAndCrcListFields)
     EXPECT_EQ(files.at(2)->checksum(), 0u);
     // Written as a signed 32-bit number: the same CRC, not "no checksum".
     EXPECT_EQ(files.at(3)->checksum(), 3422780262u);
+    // Beyond the signed 32-bit range: read as any unsigned number, saturated.
+    EXPECT_EQ(files.at(4)->checksum(), 0u);
+    EXPECT_EQ(files.at(5)->checksum(), 0u);
+    EXPECT_EQ(files.at(6)->checksum(), 0u);
+    EXPECT_EQ(files.at(7)->checksum(), std::numeric_limits<quint64>::max());
+    EXPECT_EQ(files.at(8)->checksum(), std::numeric_limits<quint64>::max());
     EXPECT_FALSE(PluginCrcList::fromReply(json(R"({"Crc32": "none"})")));
     EXPECT_FALSE(PluginCrcList::fromReply(json(R"({"Crc32": [{"folder": "A", "files": "none"}]})")));
 }
