@@ -195,8 +195,24 @@ bool removeTree(const QString& p, FWError* error)
 // create then fails with EEXIST) is never this copy's to remove.
 struct CreatedItems {
     QList<std::pair<QString, bool>> items;  // path, is a folder
+    // The source's mode of each folder made, given only once the whole tree
+    // is there: a folder made read-only half-way would keep a failed copy's
+    // items inside it from being taken back (for anyone but root).
+    QList<std::pair<QString, mode_t>> folderModes;
 
     void add(const QString& p, bool folder) { items.append({p, folder}); }
+    void addFolder(const QString& p, mode_t mode)
+    {
+        add(p, true);
+        folderModes.append({p, mode});
+    }
+    // Latest first: a folder below comes before the folders above it, which
+    // its mode change needs to pass through.
+    void applyFolderModes() const
+    {
+        for (auto it = folderModes.crbegin(); it != folderModes.crend(); ++it)
+            ::chmod(nativePath(it->first).constData(), it->second);
+    }
     // Latest first, so a folder is empty of our items when its turn comes; a
     // folder another writer put something into stays, with that content.
     void undo() const
@@ -272,7 +288,8 @@ bool copyFileContents(const QString& src, const QString& dst, const struct stat&
 }
 
 // Copies src to dst, which does not exist. Links are copied as links (never
-// followed), folders with their whole tree. Every item made is recorded.
+// followed), folders with their whole tree. Every item made is recorded; the
+// folders keep their owner's full access until applyFolderModes.
 bool copyTree(const QString& src, const QString& dst, FWError* error, CreatedItems& created)
 {
     struct stat st {};
@@ -300,7 +317,7 @@ bool copyTree(const QString& src, const QString& dst, FWError* error, CreatedIte
             setPosixError(error, QStringLiteral("Could not create folder"), dst, errno);
             return false;
         }
-        created.add(dst, true);
+        created.addFolder(dst, st.st_mode & 07777);
         QStringList names;
         int err = 0;
         if (!entryNames(src, &names, &err)) {
@@ -312,7 +329,6 @@ bool copyTree(const QString& src, const QString& dst, FWError* error, CreatedIte
                           created))
                 return false;
         }
-        ::chmod(nativePath(dst).constData(), st.st_mode & 07777);
         return true;
     }
     if (S_ISREG(st.st_mode))
@@ -796,8 +812,10 @@ bool FWFileManager::copyItemAtPath(const FWPath& source, const FWPath& destinati
         return false;
     }
     CreatedItems created;
-    if (copyTree(src, dst, error, created))
+    if (copyTree(src, dst, error, created)) {
+        created.applyFolderModes();
         return true;
+    }
     // The slot holds the first failure; the half-made copy goes away again,
     // and only what this copy made.
     created.undo();

@@ -1,6 +1,5 @@
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,8 @@
 #include <unistd.h>
 
 #include "support/FileSystemFixtures.h"
+#include "support/OrdinaryUser.h"
+#include "support/TemporaryDir.h"
 #include "utility/FWFileManager.h"
 
 using platform::FWError;
@@ -54,7 +55,7 @@ protected:
         return l;
     }
 
-    QTemporaryDir tmp;
+    testsupport::TemporaryDir tmp;
 };
 
 void expectMisuse(const std::function<void()>& call, const char* name, const char* reason)
@@ -139,6 +140,68 @@ TEST_F(FWFileManagerTest, FailedCopyRemovesItsPartialCopy)
     EXPECT_FALSE(QFileInfo::exists(p("out/tree")));
     EXPECT_TRUE(QFileInfo(p("out")).isDir());
     EXPECT_FALSE(error.domain.isEmpty());
+}
+
+// Folders get their source's mode only once the whole tree is copied: a copy
+// that fails after it made read-only folders can still take back all it made.
+// Run as an ordinary user, since root is stopped by no mode.
+TEST_F(FWFileManagerTest, FailedCopyOfReadOnlyFoldersLeavesNothing)
+{
+    const QString tree = p("tree");
+    const QString out = p("out/tree");
+    const QString outcome = testsupport::runAsOrdinaryUser(tmp.path(), [&]() -> QString {
+        const auto native = [](const QString& path) { return QFile::encodeName(path); };
+        const auto makeFile = [&](const QString& path) {
+            const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0;
+        };
+        // 20 read-only folders, each holding a file, and an unreadable file among them.
+        QString unreadable = tree + QStringLiteral("/unreadable");
+        if (::mkdir(native(tree).constData(), 0755) != 0)
+            return QStringLiteral("no source folder");
+        for (int i = 0; i < 20; ++i) {
+            const QString folder = tree + QStringLiteral("/d%1").arg(i, 2, 10, QLatin1Char('0'));
+            if (::mkdir(native(folder).constData(), 0755) != 0 || !makeFile(folder + QStringLiteral("/f.lua")))
+                return QStringLiteral("could not lay out ") + folder;
+            if (i == 9 && !makeFile(unreadable))
+                return QStringLiteral("could not lay out ") + unreadable;
+        }
+        // The fault shows only when a folder is copied before the file: the
+        // listing's order goes by name on some file systems, so another
+        // name may be needed.
+        for (int attempt = 0;; ++attempt) {
+            const QStringList order = QDir(tree).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
+            if (order.indexOf(QFileInfo(unreadable).fileName()) > 0)
+                break;
+            const QString renamed = tree + QStringLiteral("/unreadable%1").arg(attempt);
+            if (attempt == 20 || ::rename(native(unreadable).constData(), native(renamed).constData()) != 0)
+                return QStringLiteral("the unreadable file is always listed first");
+            unreadable = renamed;
+        }
+        for (int i = 0; i < 20; ++i)
+            ::chmod(native(tree + QStringLiteral("/d%1").arg(i, 2, 10, QLatin1Char('0'))).constData(), 0555);
+        ::chmod(native(unreadable).constData(), 0);
+
+        FWError error;
+        if (FWFileManager::copyItemAtPath(tree, out, &error))
+            return QStringLiteral("an unreadable file was copied");
+        if (error.code != EACCES)
+            return QStringLiteral("another failure: ") + error.domain;
+        const QStringList left = testsupport::treeListing(native(p("out")));
+        if (!left.isEmpty())
+            return QStringLiteral("the failed copy left %1 items: %2").arg(left.size()).arg(left.join(QStringLiteral(", ")));
+
+        // Readable now: the whole copy, every folder with its source's mode.
+        ::chmod(native(unreadable).constData(), 0644);
+        if (!FWFileManager::copyItemAtPath(tree, out, &error))
+            return QStringLiteral("the copy failed: ") + error.domain;
+        struct stat st {};
+        if (::stat(native(out + QStringLiteral("/d07")).constData(), &st) != 0 || (st.st_mode & 07777) != 0555
+            || ::access(native(out + QStringLiteral("/d07/f.lua")).constData(), R_OK) != 0)
+            return QStringLiteral("a copied folder lacks its source's mode or its file");
+        return QString();
+    });
+    EXPECT_TRUE(outcome.isEmpty()) << outcome.toStdString();
 }
 
 // Another writer that creates the destination between the copy's check and
