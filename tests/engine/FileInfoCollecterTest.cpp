@@ -17,6 +17,7 @@
 #include "engine/FileInfoCollecter.h"
 #include "platform/MainThread.h"
 #include "support/EventLoop.h"
+#include "support/TemporaryDir.h"
 #include "utility/FlintwellData.h"
 #include "utility/FlintwellObject.h"
 
@@ -375,7 +376,7 @@ TEST(FileInfoCollecter, OwnTemporaryFilesAreNoAddOnFiles)
 {
     // A killed install or download leaves these behind; they are neither
     // listed nor counted. Everything else is, a name that is no UTF-8 too.
-    QTemporaryDir dir;
+    testsupport::TemporaryDir dir;
     writeFile(dir.filePath("Foo/Foo.lua"), "lua");
     writeFile(dir.filePath("Foo/.qmtmp-a1B2c3"), "half an install");
     writeFile(dir.filePath("Foo/.Foo.lua.0123456789ab.part"), "half a download");

@@ -1,21 +1,80 @@
 // Entry point of every test executable: an offscreen application, a UTF-8
 // character type for libarchive, curl initialised once, a temporary settings
-// store, and an orderly shutdown of background jobs at the end.
+// store, a private temporary folder, and an orderly shutdown of background
+// jobs at the end.
 #include <QApplication>
+#include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/ArchiveReader.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "support/TemporaryDir.h"
+
+namespace {
+
+// The program's own folder below the temporary folder: "tmp" becomes TMPDIR
+// for its tests and the child processes they start, "runtime" their
+// XDG_RUNTIME_DIR (Qt makes one in TMPDIR when none is set), and the settings
+// store lies beside them. What the tests leave in "tmp" is seen at the end,
+// and programs run in parallel never see each other's.
+struct PrivateTemporaryFolder {
+    QByteArray root;
+    QByteArray tmp;
+
+    bool make(const char* argv0)
+    {
+        const char* outer = std::getenv("TMPDIR");
+        QByteArray name = argv0 ? QByteArray(argv0) : QByteArray("tests");
+        name = name.mid(name.lastIndexOf('/') + 1);
+        root = QByteArray(outer && *outer ? outer : "/tmp") + '/' + name + "-XXXXXX";
+        if (!::mkdtemp(root.data()))
+            return false;
+        tmp = root + "/tmp";
+        const QByteArray runtime = root + "/runtime";
+        // Searchable by others: a test's child that drops to another user
+        // (support/OrdinaryUser.h) reaches the folder handed to it.
+        if (::chmod(root.constData(), 0711) != 0 || ::mkdir(tmp.constData(), 0711) != 0
+            || ::chmod(tmp.constData(), 0711) != 0 || ::mkdir(runtime.constData(), 0700) != 0)
+            return false;
+        ::setenv("TMPDIR", tmp.constData(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+        return true;
+    }
+
+    QString storePath() const { return QFile::decodeName(root + "/defaults.json"); }
+
+    // Reports what the tests left in the temporary folder; false when they left anything.
+    bool checkEmpty() const
+    {
+        const QStringList left = testsupport::treeListing(tmp);
+        if (left.isEmpty())
+            return true;
+        std::fprintf(stderr, "FAILED: the tests left in the temporary folder %s:\n", tmp.constData());
+        for (const QString& entry : left)
+            std::fprintf(stderr, "  %s\n", entry.toLocal8Bit().constData());
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     platform::useUtf8CharacterType();
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrivateTemporaryFolder temporary;
+    if (!temporary.make(argc > 0 ? argv[0] : nullptr)) {
+        std::perror("could not make the private temporary folder");
+        return 1;
+    }
     // Standard folders (caches, documents) point into a test area, never at the user's.
     QStandardPaths::setTestModeEnabled(true);
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -23,12 +82,14 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         QApplication app(argc, argv);
-        QTemporaryDir store;
-        platform::UserDefaults::setStorePath(store.filePath("defaults.json"));
+        platform::UserDefaults::setStorePath(temporary.storePath());
         rc = RUN_ALL_TESTS();
         platform::beginShutdown();
         platform::UserDefaults::setStorePath(QString());
     }
     curl_global_cleanup();
+    if (!temporary.checkEmpty() && rc == 0)
+        rc = 1;
+    testsupport::removeTree(temporary.root);
     return rc;
 }
