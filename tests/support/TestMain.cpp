@@ -20,25 +20,24 @@
 
 namespace {
 
-// The program's own folder below the temporary folder: "tmp" becomes TMPDIR
-// for its tests and the child processes they start, "runtime" their
+// The program's own folder below the temporary folder: "t" becomes TMPDIR
+// for its tests and the child processes they start, "r" their
 // XDG_RUNTIME_DIR (Qt makes one in TMPDIR when none is set), and the settings
-// store lies beside them. What the tests leave in "tmp" is seen at the end,
-// and programs run in parallel never see each other's.
+// store lies beside them. What the tests leave in "t" is seen at the end,
+// and programs run in parallel never see each other's. The names are short:
+// local sockets a few folders down must stay within about 100 bytes.
 struct PrivateTemporaryFolder {
     QByteArray root;
     QByteArray tmp;
 
-    bool make(const char* argv0)
+    bool make()
     {
         const char* outer = std::getenv("TMPDIR");
-        QByteArray name = argv0 ? QByteArray(argv0) : QByteArray("tests");
-        name = name.mid(name.lastIndexOf('/') + 1);
-        root = QByteArray(outer && *outer ? outer : "/tmp") + '/' + name + "-XXXXXX";
+        root = QByteArray(outer && *outer ? outer : "/tmp") + "/qmt-XXXXXX";
         if (!::mkdtemp(root.data()))
             return false;
-        tmp = root + "/tmp";
-        const QByteArray runtime = root + "/runtime";
+        tmp = root + "/t";
+        const QByteArray runtime = root + "/r";
         // Searchable by others: a test's child that drops to another user
         // (support/OrdinaryUser.h) reaches the folder handed to it.
         if (::chmod(root.constData(), 0711) != 0 || ::mkdir(tmp.constData(), 0711) != 0
@@ -71,7 +70,7 @@ int main(int argc, char** argv)
     platform::useUtf8CharacterType();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     PrivateTemporaryFolder temporary;
-    if (!temporary.make(argc > 0 ? argv[0] : nullptr)) {
+    if (!temporary.make()) {
         std::perror("could not make the private temporary folder");
         return 1;
     }
