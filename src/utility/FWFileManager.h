@@ -148,7 +148,9 @@ public:
                                  platform::FWError* error = nullptr);
 
     // --- copy, move, rename (parents made first; never replace a target) ---
-    // A folder is copied with its whole tree; links are copied as links.
+    // A folder is copied with its whole tree; links are copied as links. The
+    // copied folders get their source's modes once the whole tree is there; a
+    // copy that fails removes what it made (the parent folders stay).
     static bool copyItemAtPath(const FWPath& source, const FWPath& destination, platform::FWError* error = nullptr);
     // rename(2); across file systems a copy followed by removal of the source.
     static bool moveItemAtPath(const FWPath& source, const FWPath& destination, platform::FWError* error = nullptr);
