@@ -27,11 +27,22 @@ namespace {
 // and programs run in parallel never see each other's. The names are short:
 // local sockets a few folders down must stay within about 100 bytes.
 struct PrivateTemporaryFolder {
+    static constexpr const char* kRootVariable = "QM_TEST_PRIVATE_ROOT";
+
     QByteArray root;
     QByteArray tmp;
+    // A test program started by another one (a death test's child) shares
+    // its parent's folder: the parent checks it and removes it.
+    bool nested = false;
 
     bool make()
     {
+        if (const char* inherited = std::getenv(kRootVariable); inherited && *inherited) {
+            nested = true;
+            root = inherited;
+            tmp = root + "/t";
+            return true;
+        }
         const char* outer = std::getenv("TMPDIR");
         root = QByteArray(outer && *outer ? outer : "/tmp") + "/qmt-XXXXXX";
         if (!::mkdtemp(root.data()))
@@ -45,6 +56,7 @@ struct PrivateTemporaryFolder {
             return false;
         ::setenv("TMPDIR", tmp.constData(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+        ::setenv(kRootVariable, root.constData(), 1);
         return true;
     }
 
@@ -53,6 +65,8 @@ struct PrivateTemporaryFolder {
     // Reports what the tests left in the temporary folder; false when they left anything.
     bool checkEmpty() const
     {
+        if (nested)
+            return true;
         const QStringList left = testsupport::treeListing(tmp);
         if (left.isEmpty())
             return true;
@@ -89,6 +103,7 @@ int main(int argc, char** argv)
     curl_global_cleanup();
     if (!temporary.checkEmpty() && rc == 0)
         rc = 1;
-    testsupport::removeTree(temporary.root);
+    if (!temporary.nested)
+        testsupport::removeTree(temporary.root);
     return rc;
 }
