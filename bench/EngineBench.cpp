@@ -15,11 +15,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ctime>
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <vector>
 
 #include "BenchSupport.h"
@@ -46,6 +52,8 @@ struct Options {
     bool serial = true;
     bool scan = true;
     bool compare = true;
+    bool zipDirectory = false;
+    int zipEntries = 400000;
 };
 
 // ---------------------------------------------------------------- figures
@@ -450,6 +458,76 @@ void benchComparison(const FileAttributesMap& scan, const QString& addons, const
                    wowBox(lists.crcChanged));
 }
 
+// ---------------------------------------------------------------- ZIP directory
+
+// A ZIP of that many empty stored files, written through libarchive.
+bool writeManyEntryZip(const QString& path, int entries)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+    bool ok = archive_write_open_filename(a, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+    archive_entry* e = archive_entry_new();
+    for (int i = 0; ok && i < entries; ++i) {
+        archive_entry_clear(e);
+        archive_entry_set_pathname(e, qPrintable(QStringLiteral("AddOns/A%1/f%2.lua").arg(i / 1000).arg(i)));
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, 0);
+        ok = archive_write_header(a, e) == ARCHIVE_OK;
+    }
+    archive_entry_free(e);
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    return ok;
+}
+
+// How far the resident memory rises while the first entry of a ZIP with
+// many entries is unpacked: with the caps (refused by its directory before
+// libarchive opens it) and with caps raised past it (libarchive reads the
+// whole directory, as every first-entry unpack did before the check).
+void benchZipDirectory(const QString& work, const Options& o)
+{
+    const QString zip = work + QStringLiteral("/many-entries.zip");
+    if (!writeManyEntryZip(zip, o.zipEntries)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(zip));
+        return;
+    }
+    std::printf("\n== (c) first ZIP entry of an archive of %d entries (%.1f MB) ==\n", o.zipEntries,
+                double(QFileInfo(zip).size()) / (1024.0 * 1024.0));
+    platform::ArchiveLimits raised = platform::ArchiveReader::limits();
+    raised.maxEntries = std::numeric_limits<int>::max();
+    raised.maxDirectoryBytes = std::numeric_limits<qint64>::max();
+    for (const bool capped : {true, false}) {
+        Samples rise{capped ? QStringLiteral("with the caps: peak memory rise")
+                            : QStringLiteral("caps raised past it: peak memory rise"), {}};
+        Samples time{capped ? QStringLiteral("with the caps: time") : QStringLiteral("caps raised past it: time"), {}};
+        bool ok = false;
+        platform::FWError error;
+        for (int round = 0; round < o.rounds; ++round) {
+#if defined(__GLIBC__)
+            // What the round before freed goes back to the system, so each
+            // round's rise is its own.
+            malloc_trim(0);
+#endif
+            const Memory before = memoryNow();
+            resetPeakMemory();
+            QElapsedTimer clock;
+            clock.start();
+            ok = platform::ArchiveReader::extractFirstZipEntry(
+                zip, work + QStringLiteral("/first-entry"), nullptr, &error,
+                capped ? platform::ArchiveReader::limits() : raised);
+            time.add(double(clock.nsecsElapsed()) / 1e6);
+            rise.add(memoryNow().peak - before.current);
+        }
+        std::printf("  %s: %s\n", capped ? "with the caps" : "caps raised",
+                    ok ? "unpacked" : qPrintable(error.userInfo.value(QStringLiteral("reason")).toString()));
+        std::printf("  %-52s median %7.1f MB (min %7.1f, max %7.1f)\n", qPrintable(rise.name), rise.median(), rise.min(),
+                    rise.max());
+        printMs(time);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -473,9 +551,13 @@ int main(int argc, char** argv)
         const QCommandLineOption big(QStringLiteral("big"), "Files of 10-20 MB in the generated tree (4).", "n", "4");
         const QCommandLineOption rounds(QStringLiteral("rounds"), "Rounds of program and references (5).", "n", "5");
         const QCommandLineOption noSerial(QStringLiteral("no-serial"), "Leave out the one-process references.");
-        const QCommandLineOption only(QStringLiteral("only"), "scan or compare (compare still scans once).", "part");
+        const QCommandLineOption only(QStringLiteral("only"),
+                                      "scan, compare (still scans once) or zip-directory (not part of the default run).",
+                                      "part");
+        const QCommandLineOption zipEntries(QStringLiteral("zip-entries"), "Entries of the zip-directory archive (400000).",
+                                            "n", "400000");
         const QCommandLineOption log(QStringLiteral("log"), "Keep the engine's log lines.");
-        parser.addOptions({tree, files, folders, big, rounds, noSerial, only, log});
+        parser.addOptions({tree, files, folders, big, rounds, noSerial, only, zipEntries, log});
         parser.process(app);
         Options o;
         o.tree = parser.value(tree);
@@ -487,6 +569,13 @@ int main(int argc, char** argv)
         if (parser.isSet(only)) {
             o.scan = parser.value(only) == QLatin1String("scan");
             o.compare = parser.value(only) == QLatin1String("compare");
+            o.zipDirectory = parser.value(only) == QLatin1String("zip-directory");
+        }
+        o.zipEntries = qMax(1, parser.value(zipEntries).toInt());
+        if (o.zipDirectory) {
+            benchZipDirectory(work.path(), o);
+            platform::beginShutdown();
+            return 0;
         }
         if (!parser.isSet(log))
             QLoggingCategory::setFilterRules(QStringLiteral("quillmoor.info=false"));

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -60,12 +61,144 @@ QString libarchiveMessage(archive* a)
     return message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
 }
 
+// The bytes of a file at given offsets, read a piece at a time.
+class FileWindow {
+public:
+    explicit FileWindow(QFile& file)
+        : m_file(file)
+        , m_size(file.size())
+    {
+    }
+    qint64 size() const { return m_size; }
+    // `n` bytes at `pos`; empty where the file holds fewer.
+    QByteArrayView at(qint64 pos, qint64 n)
+    {
+        if (pos < 0 || n <= 0 || n > m_size || pos > m_size - n)
+            return {};
+        if (pos < m_start || pos + n > m_start + m_buffer.size()) {
+            if (!m_file.seek(pos))
+                return {};
+            m_buffer = m_file.read(qMax<qint64>(n, qint64(kChunk)));
+            m_start = pos;
+            if (m_buffer.size() < n)
+                return {};
+        }
+        return QByteArrayView(m_buffer).sliced(pos - m_start, n);
+    }
+
+private:
+    QFile& m_file;
+    qint64 m_size;
+    qint64 m_start = 0;
+    QByteArray m_buffer;
+};
+
+template <class T>
+T littleEndianAt(QByteArrayView bytes, qsizetype at)
+{
+    return qFromLittleEndian<T>(bytes.data() + at);
+}
+
+// Why a ZIP must not be opened: libarchive's seekable reader takes the whole
+// central directory into memory at the first header, one record per entry,
+// before any entry could be counted. It finds the last end record in the
+// file's tail and reads records from where that (or the ZIP64 end record it
+// points to) places the directory, up to an end record. So the counts and
+// sizes the end records declare are held to the caps, and the records
+// themselves are walked (a few bytes each) from every place the reader may
+// start. An archive without a readable end record is left to libarchive,
+// which fails to open it.
+std::optional<QString> zipDirectoryRefusal(const QString& path, const ArchiveLimits& limits)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    FileWindow window(file);
+    constexpr qint64 kEndSize = 22;
+    constexpr qint64 kMaxComment = 0xFFFF;
+    const qint64 tailStart = qMax<qint64>(0, window.size() - kEndSize - kMaxComment);
+    const QByteArrayView tail = window.at(tailStart, window.size() - tailStart);
+    if (tail.size() < kEndSize)
+        return std::nullopt;
+    qint64 end = -1;
+    for (qsizetype i = tail.size() - kEndSize; i >= 0 && end < 0; --i) {
+        if (tail.sliced(i, 4) == QByteArrayView("PK\x05\x06", 4))
+            end = tailStart + i;
+    }
+    if (end < 0)
+        return std::nullopt;
+    const QByteArray record = window.at(end, kEndSize).toByteArray();
+    const auto tooMany = [&](quint64 count) {
+        return QStringLiteral("%1 entries declared, more than %2").arg(count).arg(limits.maxEntries);
+    };
+    const auto tooLarge = [&](quint64 bytes) {
+        return QStringLiteral("central directory of %1 bytes, more than %2").arg(bytes).arg(limits.maxDirectoryBytes);
+    };
+    const auto overEntries = [&](quint64 count) { return count > quint64(qMax(limits.maxEntries, 0)); };
+    const auto overBytes = [&](quint64 bytes) { return bytes > quint64(qMax<qint64>(limits.maxDirectoryBytes, 0)); };
+
+    // A ZIP64 locator just before the end record points to the ZIP64 end record.
+    std::vector<qint64> starts;
+    bool zip64 = false;
+    if (const QByteArrayView locator = window.at(end - 20, 20);
+        !locator.isEmpty() && locator.first(4) == QByteArrayView("PK\x06\x07", 4)) {
+        zip64 = true;
+        const quint64 at = littleEndianAt<quint64>(locator, 8);
+        const QByteArrayView record64 = at < quint64(window.size()) ? window.at(qint64(at), 56) : QByteArrayView();
+        if (!record64.isEmpty() && record64.first(4) == QByteArrayView("PK\x06\x06", 4)) {
+            const QByteArray r = record64.toByteArray();
+            const quint64 entries = littleEndianAt<quint64>(r, 32);
+            const quint64 bytes = littleEndianAt<quint64>(r, 40);
+            const quint64 offset = littleEndianAt<quint64>(r, 48);
+            if (overEntries(entries))
+                return tooMany(entries);
+            if (overBytes(bytes))
+                return tooLarge(bytes);
+            if (offset < quint64(window.size()))
+                starts.push_back(qint64(offset));
+        }
+    }
+    // Where ZIP64 is in use, the end record's fields may hold their largest
+    // values as "see the ZIP64 record".
+    const quint16 entries = littleEndianAt<quint16>(record, 10);
+    const quint32 bytes = littleEndianAt<quint32>(record, 12);
+    const quint32 offset = littleEndianAt<quint32>(record, 16);
+    if (overEntries(entries) && !(zip64 && entries == 0xFFFF))
+        return tooMany(entries);
+    if (overBytes(bytes) && !(zip64 && bytes == 0xFFFFFFFF))
+        return tooLarge(bytes);
+    starts.push_back(qint64(offset));
+    if (bytes <= end)
+        starts.push_back(end - qint64(bytes)); // data put before the archive moves the directory
+
+    for (const qint64 start : starts) {
+        qint64 at = start;
+        for (int count = 0;;) {
+            const QByteArrayView signature = window.at(at, 4);
+            // An end record, or no directory the reader could read from here.
+            if (signature != QByteArrayView("PK\x01\x02", 4))
+                break;
+            const QByteArrayView head = window.at(at, 46);
+            if (head.isEmpty())
+                break;
+            if (++count > limits.maxEntries)
+                return QStringLiteral("more than %1 entries").arg(limits.maxEntries);
+            at += 46 + qint64(littleEndianAt<quint16>(head, 28)) + littleEndianAt<quint16>(head, 30)
+                  + littleEndianAt<quint16>(head, 32);
+            if (overBytes(quint64(at - start)))
+                return tooLarge(quint64(at - start));
+        }
+    }
+    return std::nullopt;
+}
+
 // One open reader of one format.
 class Reader {
 public:
-    Reader(QString path, Format format)
+    Reader(QString path, Format format, const ArchiveLimits& limits)
         : m_path(std::move(path))
         , m_a(archive_read_new())
+        , m_limits(limits)
     {
         switch (format) {
         case Format::Zip:
@@ -88,6 +221,12 @@ public:
 
     bool open(FWError* error)
     {
+        if (m_format == Format::Zip) {
+            if (const auto why = zipDirectoryRefusal(m_path, m_limits)) {
+                setError(error, archiveError(ArchiveReader::kTooLarge, m_path, *why));
+                return false;
+            }
+        }
         if (archive_read_open_filename(m_a, QFile::encodeName(m_path).constData(), kChunk) != ARCHIVE_OK) {
             setError(error, archiveError(ArchiveReader::kOpenFailed, m_path,
                                          QStringLiteral("no %1 archive: ").arg(QLatin1String(formatName(m_format)))
@@ -116,6 +255,7 @@ public:
 private:
     QString m_path;
     archive* m_a;
+    ArchiveLimits m_limits;
     Format m_format = Format::Zip;
 };
 
@@ -439,7 +579,7 @@ void ArchiveReader::setMaxEntrySize(qint64 bytes)
 bool ArchiveReader::extractFirstZipEntry(const QString& archivePath, const QString& destinationFile,
                                          QString* entryName, FWError* error, const ArchiveLimits& limits)
 {
-    Reader reader(archivePath, Format::Zip);
+    Reader reader(archivePath, Format::Zip, limits);
     Entry entry;
     Budget budget(limits);
     return openFirstZipEntry(reader, NameUse::Ignored, &entry, entryName, error)
@@ -449,7 +589,7 @@ bool ArchiveReader::extractFirstZipEntry(const QString& archivePath, const QStri
 bool ArchiveReader::extractFirstZipEntryToFolder(const QString& archivePath, const QString& folder,
                                                  QString* writtenFile, FWError* error, const ArchiveLimits& limits)
 {
-    Reader reader(archivePath, Format::Zip);
+    Reader reader(archivePath, Format::Zip, limits);
     Entry entry;
     if (!openFirstZipEntry(reader, NameUse::Path, &entry, nullptr, error))
         return false;
@@ -471,7 +611,7 @@ std::optional<QByteArray> ArchiveReader::readFirstZipEntry(const QString& archiv
                                                            QString* entryName, FWError* error,
                                                            const ArchiveLimits& limits)
 {
-    Reader reader(archivePath, Format::Zip);
+    Reader reader(archivePath, Format::Zip, limits);
     Entry entry;
     if (!openFirstZipEntry(reader, NameUse::Ignored, &entry, entryName, error))
         return std::nullopt;
@@ -488,37 +628,76 @@ std::optional<QByteArray> ArchiveReader::readFirstZipEntry(const QString& archiv
     return bytes;
 }
 
-bool ArchiveReader::extract7zEntry(const QString& archivePath, const QString& entryName,
-                                   const QString& destinationFile, FWError* error, const ArchiveLimits& limits)
+std::optional<qint64> ArchiveReader::firstZipEntrySize(const QString& archivePath, FWError* error,
+                                                       const ArchiveLimits& limits)
 {
-    Reader reader(archivePath, Format::SevenZip);
-    if (!reader.open(error))
-        return false;
-    Budget budget(limits);
+    Reader reader(archivePath, Format::Zip, limits);
+    Entry entry;
+    if (!openFirstZipEntry(reader, NameUse::Ignored, &entry, nullptr, error))
+        return std::nullopt;
+    return entry.declaredSize >= 0 ? std::optional<qint64>(entry.declaredSize) : std::nullopt;
+}
+
+namespace {
+
+// Positions the open 7z reader at the entry of that name, passing the
+// entries before it within the budget; missing (the error set) when there
+// is none or a cap stops the search.
+std::optional<Entry> find7zEntry(Reader& reader, const QString& entryName, Budget& budget, FWError* error)
+{
+    const QString& archivePath = reader.path();
     archive_entry* header = nullptr;
     int r;
     while ((r = reader.next(&header, error)) > 0) {
         if (!budget.countEntry(archivePath, error))
-            return false;
-        const Entry entry = describe(header);
+            return std::nullopt;
+        Entry entry = describe(header);
         if (entry.isDirectory || !entry.name || *entry.name != entryName) {
             // Passing an entry of a solid block unpacks it.
             QString why;
             if (entry.declaredSize > 0 && !budget.spend(entry.declaredSize, 0, &why)) {
-                setError(error, archiveError(kTooLarge, archivePath, why, entry.displayName));
-                return false;
+                setError(error, archiveError(ArchiveReader::kTooLarge, archivePath, why, entry.displayName));
+                return std::nullopt;
             }
             continue;
         }
         if (const auto why = refusal(entry, false)) {
-            setError(error, archiveError(kEntryRefused, archivePath, *why, entry.displayName));
-            return false;
+            setError(error, archiveError(ArchiveReader::kEntryRefused, archivePath, *why, entry.displayName));
+            return std::nullopt;
         }
-        return writeEntry(reader, entry, budget, destinationFile, error);
+        return entry;
     }
     if (r == 0)
-        setError(error, archiveError(kNoEntry, archivePath, QStringLiteral("no entry named ") + entryName));
-    return false;
+        setError(error, archiveError(ArchiveReader::kNoEntry, archivePath, QStringLiteral("no entry named ") + entryName));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> ArchiveReader::entry7zSize(const QString& archivePath, const QString& entryName, FWError* error,
+                                                 const ArchiveLimits& limits)
+{
+    // Only headers are read: libarchive unpacks nothing while no entry's
+    // data has been asked for.
+    Reader reader(archivePath, Format::SevenZip, limits);
+    if (!reader.open(error))
+        return std::nullopt;
+    Budget budget(limits);
+    const auto entry = find7zEntry(reader, entryName, budget, error);
+    if (!entry || entry->declaredSize < 0)
+        return std::nullopt;
+    return entry->declaredSize;
+}
+
+bool ArchiveReader::extract7zEntry(const QString& archivePath, const QString& entryName,
+                                   const QString& destinationFile, FWError* error, const ArchiveLimits& limits)
+{
+    Reader reader(archivePath, Format::SevenZip, limits);
+    if (!reader.open(error))
+        return false;
+    Budget budget(limits);
+    const auto entry = find7zEntry(reader, entryName, budget, error);
+    return entry && writeEntry(reader, *entry, budget, destinationFile, error);
 }
 
 bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString& destinationFolder,
@@ -531,7 +710,7 @@ bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString
         // The count first, so progress can say "k of n", and so an archive
         // past a cap by what it declares is refused before anything is
         // written.
-        Reader counter(archivePath, Format::Zip);
+        Reader counter(archivePath, Format::Zip, limits);
         if (!counter.open(error))
             return false;
         Budget declared(limits);
@@ -555,7 +734,7 @@ bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString
         setError(error, archiveError(kWriteFailed, archivePath, QStringLiteral("cannot make ") + destinationFolder));
         return false;
     }
-    Reader reader(archivePath, Format::Zip);
+    Reader reader(archivePath, Format::Zip, limits);
     if (!reader.open(error))
         return false;
     Budget budget(limits);
@@ -598,7 +777,7 @@ bool ArchiveReader::extractZipToFolder(const QString& archivePath, const QString
 bool ArchiveReader::extractRarToFolder(const QString& archivePath, const QString& destinationFolder,
                                        FWError* error, const ArchiveLimits& limits)
 {
-    Reader reader(archivePath, Format::Rar);
+    Reader reader(archivePath, Format::Rar, limits);
     if (!reader.open(error))
         return false;
     if (!makeFolder(destinationFolder)) {

@@ -20,6 +20,11 @@ struct ArchiveLimits {
     qint64 maxEntryBytes = qint64(256) << 20; // one entry's data
     qint64 maxTotalBytes = qint64(1) << 30;   // all data the operation unpacks
     int maxEntries = 20000;                   // entries of the archive
+    // A ZIP's central directory (its entry records from the first to the end
+    // record). libarchive reads all of it into memory when it opens the
+    // archive, so an archive whose directory or entry count runs over a cap
+    // is refused before it is opened.
+    qint64 maxDirectoryBytes = qint64(8) << 20;
 };
 
 // Reading of downloaded archives over libarchive. Every operation enables the
@@ -74,6 +79,16 @@ public:
     static std::optional<QByteArray> readFirstZipEntry(const QString& archivePath, qint64 maxBytes,
                                                        QString* entryName = nullptr, FWError* error = nullptr,
                                                        const ArchiveLimits& limits = ArchiveReader::limits());
+
+    // The size the first ZIP entry, or the named 7z entry, declares (what
+    // the operations above write at most), read from the archive's
+    // directory without unpacking anything; missing when the archive cannot
+    // be read, has no such entry or declares no size (`error` says which).
+    static std::optional<qint64> firstZipEntrySize(const QString& archivePath, FWError* error = nullptr,
+                                                   const ArchiveLimits& limits = ArchiveReader::limits());
+    static std::optional<qint64> entry7zSize(const QString& archivePath, const QString& entryName,
+                                             FWError* error = nullptr,
+                                             const ArchiveLimits& limits = ArchiveReader::limits());
 
     // 7z, the one entry whose whole stored name equals `entryName` (folder
     // entries passed over; an entry inside a folder of the archive does not

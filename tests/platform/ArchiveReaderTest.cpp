@@ -620,6 +620,11 @@ TEST(ArchiveReader, CapsOnEntrySizeTotalAndEntryCountStopEveryOperation)
     };
     const std::vector<Case> cases = {
         {"first entry above the entry cap", zipOf({1500}), firstEntry, 0},
+        // libarchive reads the whole directory to give the first entry.
+        {"first entry of a ZIP with more entries than the cap", zipOf({1, 1, 1, 1, 1, 1}), firstEntry, 0},
+        {"first entry in memory of a ZIP with more entries than the cap", zipOf({1, 1, 1, 1, 1, 1}),
+         firstEntryInMemory, 0},
+        {"font entry of a ZIP with more entries than the cap", zipOf({1, 1, 1, 1, 1, 1}), fontEntry, 0},
         {"first entry in memory above the entry cap", zipOf({1500}), firstEntryInMemory, 0},
         {"font entry above the entry cap", zipOf({1500}), fontEntry, 0},
         {"7z wanted entry above the entry cap", sevenZipOf({}), named7z, 0, 5}, // "wanted" is 6 bytes
@@ -659,6 +664,7 @@ TEST(ArchiveReader, ProcessWideCapsApplyWhereNoneAreGiven)
     EXPECT_EQ(defaults.maxEntryBytes, qint64(256) << 20);
     EXPECT_EQ(defaults.maxTotalBytes, qint64(1) << 30);
     EXPECT_EQ(defaults.maxEntries, 20000);
+    EXPECT_EQ(defaults.maxDirectoryBytes, qint64(8) << 20);
 
     Sandbox box;
     const QString zip = box.download();
@@ -672,4 +678,90 @@ TEST(ArchiveReader, ProcessWideCapsApplyWhereNoneAreGiven)
     EXPECT_FALSE(ok);
     EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
     EXPECT_TRUE(ArchiveReader::extractZipToFolder(zip, box.target()));
+}
+
+// A ZIP's directory is refused by its end records and its records before
+// libarchive reads it into memory: the counts the end record (plain or
+// ZIP64) declares, the records really there when it understates them, and
+// the directory's bytes. Within the caps the same archives read.
+TEST(ArchiveReader, ZipDirectoryPastTheCapsIsRefusedBeforeItIsOpened)
+{
+    const auto sixEntries = [](const QString& p) {
+        ArchiveBuilder b;
+        for (int i = 0; i < 6; ++i)
+            b.file(QStringLiteral("%1-%2.txt").arg(i).arg(QString(40, QLatin1Char('n'))), "x");
+        return b.write(p);
+    };
+    struct Case {
+        const char* label;
+        std::function<bool(const QString&)> end; // rewrites the end records
+        platform::ArchiveLimits caps;
+        bool refused;
+    };
+    platform::ArchiveLimits fiveEntries;
+    fiveEntries.maxEntries = 5;
+    platform::ArchiveLimits smallDirectory;
+    smallDirectory.maxDirectoryBytes = 300; // six records of about 100 bytes
+    platform::ArchiveLimits roomy;
+    roomy.maxEntries = 6;
+    roomy.maxDirectoryBytes = 1000;
+    const auto asIs = [](const QString&) { return true; };
+    const auto declaring = [](quint64 entries, bool zip64) {
+        return [entries, zip64](const QString& p) { return testsupport::rewriteZipEnd(p, entries, zip64); };
+    };
+    const std::vector<Case> cases = {
+        {"more entries than the cap", asIs, fiveEntries, true},
+        {"an end record that says one entry", declaring(1, false), fiveEntries, true},
+        {"a ZIP64 end record with more entries than the cap", declaring(6, true), fiveEntries, true},
+        {"a ZIP64 end record that says one entry", declaring(1, true), fiveEntries, true},
+        {"an end record that declares more entries than there are", declaring(60000, false), roomy, true},
+        {"a ZIP64 end record that declares more entries than there are", declaring(quint64(1) << 40, true), roomy,
+         true},
+        {"a directory larger than the cap", asIs, smallDirectory, true},
+        {"a ZIP64 directory larger than the cap", declaring(6, true), smallDirectory, true},
+        {"within the caps", asIs, roomy, false},
+        {"a ZIP64 end record within the caps", declaring(6, true), roomy, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Sandbox box;
+        ASSERT_TRUE(sixEntries(box.download()));
+        ASSERT_TRUE(c.end(box.download()));
+        FWError error;
+        const bool ok = ArchiveReader::extractFirstZipEntry(box.download(), box.installed(), nullptr, &error, c.caps);
+        EXPECT_EQ(ok, !c.refused) << error.userInfo.value("reason").toString().toStdString();
+        if (c.refused) {
+            EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
+            EXPECT_EQ(readBytes(box.installed()), "old");
+            error = FWError();
+            EXPECT_FALSE(ArchiveReader::firstZipEntrySize(box.download(), &error, c.caps));
+            EXPECT_EQ(error.code, ArchiveReader::kTooLarge);
+        } else {
+            EXPECT_EQ(readBytes(box.installed()), "x");
+            EXPECT_EQ(ArchiveReader::firstZipEntrySize(box.download(), nullptr, c.caps), 1);
+        }
+    }
+}
+
+// The sizes an unpack reserves come from the directories, and are the
+// sizes the entries declare.
+TEST(ArchiveReader, DeclaredSizesOfTheEntryThatWouldBeWritten)
+{
+    Sandbox box;
+    const QString zip = box.download();
+    ASSERT_TRUE(ArchiveBuilder().file("first.bin", bulk(3000)).file("second.bin", bulk(10)).write(zip));
+    EXPECT_EQ(ArchiveReader::firstZipEntrySize(zip), 3000);
+    const QString sevenZip = box.root() + "/a.7z";
+    ASSERT_TRUE(ArchiveBuilder(ArchiveBuilder::Format::SevenZip)
+                    .file("Foo/x.lua", bulk(500))
+                    .file("x.lua", bulk(1234))
+                    .write(sevenZip));
+    EXPECT_EQ(ArchiveReader::entry7zSize(sevenZip, "x.lua"), 1234);
+    FWError error;
+    EXPECT_FALSE(ArchiveReader::entry7zSize(sevenZip, "y.lua", &error));
+    EXPECT_EQ(error.code, ArchiveReader::kNoEntry);
+    error = FWError();
+    writeBytes(box.root() + "/page", htmlPage());
+    EXPECT_FALSE(ArchiveReader::firstZipEntrySize(box.root() + "/page", &error));
+    EXPECT_EQ(error.code, ArchiveReader::kOpenFailed);
 }

@@ -194,6 +194,48 @@ bool declareZipEntrySize(const QString& path, const QByteArray& entryName, quint
     return patched == 2 && writeBytes(path, bytes);
 }
 
+bool rewriteZipEnd(const QString& path, quint64 entries, bool zip64)
+{
+    QByteArray bytes = readBytes(path);
+    const qsizetype end = bytes.size() - 22;
+    if (end < 0 || !bytes.sliced(end).startsWith(QByteArray("PK\x05\x06", 4)))
+        return false;
+    const auto put = [](QByteArray& b, qsizetype at, quint64 value, int size) {
+        for (int i = 0; i < size; ++i)
+            b[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    QByteArray record = bytes.sliced(end);
+    if (!zip64) {
+        put(record, 8, entries, 2);
+        put(record, 10, entries, 2);
+        return writeBytes(path, bytes.first(end) + record);
+    }
+    const auto le32 = [&](qsizetype at) {
+        quint64 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | quint8(record[at + i]);
+        return v;
+    };
+    QByteArray record64(56, '\0');
+    record64.replace(0, 4, QByteArray("PK\x06\x06", 4));
+    put(record64, 4, 44, 8);  // the record's size after this field
+    put(record64, 12, 45, 2); // made by, needs: 4.5
+    put(record64, 14, 45, 2);
+    put(record64, 24, entries, 8);
+    put(record64, 32, entries, 8);
+    put(record64, 40, le32(12), 8);
+    put(record64, 48, le32(16), 8);
+    QByteArray locator(20, '\0');
+    locator.replace(0, 4, QByteArray("PK\x06\x07", 4));
+    put(locator, 8, quint64(end), 8);
+    put(locator, 16, 1, 4);
+    put(record, 8, 0xFFFF, 2);
+    put(record, 10, 0xFFFF, 2);
+    put(record, 12, 0xFFFFFFFF, 4);
+    put(record, 16, 0xFFFFFFFF, 4);
+    return writeBytes(path, bytes.first(end) + record64 + locator + record);
+}
+
 bool truncateFile(const QString& path, qint64 size)
 {
     return QFile::resize(path, size);

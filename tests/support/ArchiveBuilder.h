@@ -58,6 +58,11 @@ bool flipByteAt(const QString& path, qint64 offset);
 // and in the central directory) and leaves its data: an entry that lies
 // about its size.
 bool declareZipEntrySize(const QString& path, const QByteArray& entryName, quint32 size);
+// Writes a ZIP's end record again (the archive must have no comment),
+// declaring `entries` entries: with `zip64`, as ZIP64 end record and
+// locator with the plain end record's fields set to "see ZIP64". The
+// directory itself, its size and its place stay as they are.
+bool rewriteZipEnd(const QString& path, quint64 entries, bool zip64);
 // Cuts the file to `size` bytes.
 bool truncateFile(const QString& path, qint64 size);
 bool writeBytes(const QString& path, const QByteArray& bytes);
