@@ -88,20 +88,32 @@ void performOnMainThreadAndWait(Block block, bool wait)
         state->second.wait_for(lock, std::chrono::milliseconds(50));
 }
 
+JobToken beginBackgroundJob()
+{
+    struct Job {
+        Job()
+        {
+            std::lock_guard lock(g_jobsMutex);
+            ++g_jobs;
+        }
+        ~Job()
+        {
+            std::lock_guard lock(g_jobsMutex);
+            --g_jobs;
+            g_jobsDone.notify_all();
+        }
+    };
+    return std::make_shared<Job>();
+}
+
 void runInBackground(Block block)
 {
     if (!block)
         return;
-    {
-        std::lock_guard lock(g_jobsMutex);
-        ++g_jobs;
-    }
-    std::thread([block = std::move(block), work = beginWork()]() mutable {
+    std::thread([block = std::move(block), job = beginBackgroundJob(), work = beginWork()]() mutable {
         block();
         work.reset();
-        std::lock_guard lock(g_jobsMutex);
-        --g_jobs;
-        g_jobsDone.notify_all();
+        job.reset();
     }).detach();
 }
 

@@ -39,6 +39,12 @@ int timerMilliseconds(double seconds);
 // Number of runInBackground jobs still running.
 int runningBackgroundJobs();
 
+// Counts as a running background job for as long as any copy lives: for
+// jobs on threads of a pool, so that shutdown waits for them as for
+// runInBackground jobs. Any thread.
+using JobToken = std::shared_ptr<void>;
+JobToken beginBackgroundJob();
+
 // Work the user started that closing the main window must not cut off: a
 // background job (each runInBackground job holds one), a download (the HTTP
 // client holds one per request with a download destination until its end
@@ -53,7 +59,7 @@ int runningWorkCount();
 void setWorkIdleHandler(Block handler);
 
 // From now on main-thread hand-offs are dropped. Waits up to `waitMs` for
-// running background jobs to return. Call before the application object goes.
+// running background jobs (and job tokens) to end. Call before the application object goes.
 void beginShutdown(int waitMs = 5000);
 bool shutdownBegun();
 
