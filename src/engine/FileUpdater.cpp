@@ -43,16 +43,20 @@ constexpr qint64 kFreeSliceNs = 2'000'000;
 
 // Unpack-and-install steps of every run share one pool as wide as the
 // machine (a run of thousands of cached files must not start a thread
-// each), and one budget of bytes (FileUpdater::unpackBudget).
-QThreadPool& unpackPool()
+// each), and one budget of bytes (FileUpdater::unpackBudget). One object,
+// so that the budget lives as long as the pool whose tasks release into it:
+// the pool, declared last, goes first and waits for its tasks.
+struct UnpackSteps {
+    engine::ByteBudget budget{FileUpdater::kDefaultUnpackByteBudget};
+    QThreadPool pool;
+
+    UnpackSteps() { pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount())); }
+};
+
+UnpackSteps& unpackSteps()
 {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
+    static UnpackSteps steps;
+    return steps;
 }
 
 // A full path from a caller, accepted only when it lies strictly inside
@@ -280,13 +284,23 @@ struct FileUpdaterRun : std::enable_shared_from_this<FileUpdaterRun> {
     void queueDownloads();
     void stepZeroFinished(qsizetype index, bool ok, bool downloaded);
     void runUnpackStep(qsizetype index, bool downloaded);
-    static qint64 bytesToHold(const FileItemInfo& item, const ItemPaths& where, bool downloaded);
+    // What an unpack step may write (a share of the unpack budget), and the
+    // caps its extraction keeps to so that it writes no more.
+    struct UnpackShare {
+        qint64 bytes = 1;
+        platform::ArchiveLimits limits = platform::ArchiveReader::limits();
+    };
+    static UnpackShare shareOf(const FileItemInfo& item, const ItemPaths& where, bool downloaded);
+    // A step that does not run removes the archive it downloaded, as a
+    // finished one does.
+    static void dropStep(const ItemPaths& where, bool downloaded);
     // Removes stale temporary files of ours from the folder, the first time
     // the run writes into it.
     void sweepOnce(const QString& folder);
     void stepOneFinished(qsizetype index, const std::optional<QString>& failure);
     void checkCompletion();
-    std::optional<QString> unpackAndInstall(const FileItemInfo& item, const ItemPaths& where, bool downloaded) const;
+    std::optional<QString> unpackAndInstall(const FileItemInfo& item, const ItemPaths& where, bool downloaded,
+                                            const platform::ArchiveLimits& limits) const;
     void stopDownloads();
 
     void postStepZero(qsizetype index, bool ok, bool downloaded)
@@ -414,7 +428,11 @@ void FileUpdaterRun::stepZeroFinished(qsizetype index, bool ok, bool downloaded)
     if (ok) {
         curStep += 1;
         auto self = shared_from_this();
-        unpackPool().start([self, index, downloaded] { self->runUnpackStep(index, downloaded); });
+        // Counted as a background job until it has run or been dropped, so
+        // that shutdown waits for it (it drops itself once shutdown began).
+        unpackSteps().pool.start([self, index, downloaded, job = platform::beginBackgroundJob()] {
+            self->runUnpackStep(index, downloaded);
+        });
         return;
     }
     curStep += 2;  // the unpack step will not happen
@@ -423,15 +441,38 @@ void FileUpdaterRun::stepZeroFinished(qsizetype index, bool ok, bool downloaded)
     checkCompletion();
 }
 
-qint64 FileUpdaterRun::bytesToHold(const FileItemInfo& item, const ItemPaths& where, bool downloaded)
+FileUpdaterRun::UnpackShare FileUpdaterRun::shareOf(const FileItemInfo& item, const ItemPaths& where, bool downloaded)
 {
-    // An archive just downloaded may unpack into anything up to the entry
-    // cap; content that is there already (a plain download, a valid cached
-    // copy) is copied as it is.
-    if (item.compressKind() != FileCompressKind::Plain && downloaded)
-        return platform::ArchiveReader::maxEntrySize();
-    const std::optional<QString>& content = item.compressKind() == FileCompressKind::Plain ? where.raw : where.cache;
-    return content ? qMax<qint64>(1, QFileInfo(*content).size()) : 1;
+    UnpackShare share;
+    const FileCompressKind kind = item.compressKind();
+    const bool extracted = downloaded && (kind == FileCompressKind::Zip || kind == FileCompressKind::SevenZip)
+                           && where.raw && where.cache && where.destination && *where.raw != *where.cache;
+    if (!extracted) {
+        // Content that is there already (a plain download, a valid cached
+        // copy) is copied as it is; anything else fails before it writes.
+        const std::optional<QString>& content = kind == FileCompressKind::Plain ? where.raw : where.cache;
+        share.bytes = content ? qMax<qint64>(1, QFileInfo(*content).size()) : 1;
+        return share;
+    }
+    // An archive just downloaded: the entry it unpacks into the cache, then
+    // the install's temporary file beside the destination, each as large as
+    // the entry declares in the archive's directory. The extraction is held
+    // to that size, so an entry that holds more stops there.
+    platform::FWError error;
+    const std::optional<qint64> declared = kind == FileCompressKind::SevenZip
+        ? platform::ArchiveReader::entry7zSize(*where.raw, path::lastPathComponent(item.relativePath()), &error,
+                                               share.limits)
+        : platform::ArchiveReader::firstZipEntrySize(*where.raw, &error, share.limits);
+    if (declared && *declared <= share.limits.maxEntryBytes) {
+        share.limits.maxEntryBytes = *declared;
+        share.bytes = 2 * qMax<qint64>(1, *declared);
+    } else if (!declared && error.code == 0) {
+        // No size declared: anything up to the entry cap.
+        share.bytes = 2 * share.limits.maxEntryBytes;
+    }
+    // Else the extraction fails before it writes (unreadable, no such
+    // entry, above the cap): the smallest share.
+    return share;
 }
 
 void FileUpdaterRun::sweepOnce(const QString& folder)
@@ -446,19 +487,28 @@ void FileUpdaterRun::sweepOnce(const QString& folder)
         QM_LOG() << QStringLiteral("removed %1 stale temporary files in %2").arg(removed).arg(folder);
 }
 
+void FileUpdaterRun::dropStep(const ItemPaths& where, bool downloaded)
+{
+    if (downloaded && where.raw && where.destination)
+        FWFileManager::removeItemAtPath(*where.raw);
+}
+
 void FileUpdaterRun::runUnpackStep(qsizetype index, bool downloaded)
 {
-    // A step still waiting for the pool when the run was cancelled is dropped.
-    if (canceled)
-        return;
-    const auto item = files.at(index);
     const ItemPaths& where = paths[size_t(index)];
+    // A step still waiting for the pool when the run was cancelled, or the
+    // program began to end, is dropped.
+    const auto dropped = [&] { return canceled || platform::shutdownBegun(); };
+    if (dropped())
+        return dropStep(where, downloaded);
+    const auto item = files.at(index);
     // What the steps of every run may write at once is bounded: a few
     // archives that each unpack into gigabytes must not fill the disk
     // together.
-    const engine::ByteBudgetShare share(FileUpdater::unpackBudget(), bytesToHold(*item, where, downloaded));
-    if (canceled)
-        return;
+    const UnpackShare wanted = shareOf(*item, where, downloaded);
+    const engine::ByteBudgetShare share(FileUpdater::unpackBudget(), wanted.bytes);
+    if (dropped())
+        return dropStep(where, downloaded);
     auto self = shared_from_this();
     Flintwell::performBlockOnMainThread([self, item] {
         if (!self->canceled && self->owner)
@@ -469,12 +519,12 @@ void FileUpdaterRun::runUnpackStep(qsizetype index, bool downloaded)
         sweepOnce(path::deletingLastPathComponent(*where.cache));
     if (where.destination)
         sweepOnce(path::deletingLastPathComponent(*where.destination));
-    const std::optional<QString> failure = unpackAndInstall(*item, where, downloaded);
+    const std::optional<QString> failure = unpackAndInstall(*item, where, downloaded, wanted.limits);
     Flintwell::performBlockOnMainThread([self, index, failure] { self->stepOneFinished(index, failure); });
 }
 
 std::optional<QString> FileUpdaterRun::unpackAndInstall(const FileItemInfo& item, const ItemPaths& where,
-                                                        bool downloaded) const
+                                                        bool downloaded, const platform::ArchiveLimits& limits) const
 {
     const auto& raw = where.raw;
     const auto& cache = where.cache;
@@ -498,11 +548,11 @@ std::optional<QString> FileUpdaterRun::unpackAndInstall(const FileItemInfo& item
             if (kind == FileCompressKind::SevenZip) {
                 FWFileManager::createDirectoriesForFileAtPath(*cache);
                 ready = platform::ArchiveReader::extract7zEntry(*raw, path::lastPathComponent(item.relativePath()),
-                                                                *cache, &error);
+                                                                *cache, &error, limits);
                 QM_LOG() << QStringLiteral("=====7z解压====%1   %2   %3")
                                 .arg(QString::number(ready ? 1 : 0), *raw, *cache);
             } else {
-                ready = platform::ArchiveReader::extractFirstZipEntry(*raw, *cache, nullptr, &error);
+                ready = platform::ArchiveReader::extractFirstZipEntry(*raw, *cache, nullptr, &error, limits);
                 if (!ready)
                     QM_LOG() << QStringLiteral("===zip解压失败===%1").arg(error.description());
             }
@@ -709,8 +759,7 @@ bool FileUpdater::isCanceled() const
 
 engine::ByteBudget& FileUpdater::unpackBudget()
 {
-    static engine::ByteBudget budget(kDefaultUnpackByteBudget);
-    return budget;
+    return unpackSteps().budget;
 }
 
 qint64 FileUpdater::curStep() const

@@ -110,9 +110,13 @@ public:
 
     // What the unpack-and-install steps of all runs may be writing at once,
     // in bytes: a step takes its share before it starts (an archive it has
-    // just downloaded: the archive reader's entry cap; content that is there
-    // already: its size) and gives it back at its end. Process-wide; tests
-    // lower it.
+    // just downloaded: twice the size its entry declares, for the cache copy
+    // and the install's temporary file, and the entry is held to that size;
+    // content that is there already: its size) and gives it back at its
+    // end. Process-wide; tests lower it. It lives as long as the unpack
+    // pool; the steps on it count as background jobs, so
+    // platform::beginShutdown waits for them, and once it has begun a step
+    // that has not started is dropped (removing its download).
     static constexpr qint64 kDefaultUnpackByteBudget = qint64(1) << 30;
     static engine::ByteBudget& unpackBudget();
 

@@ -664,19 +664,24 @@ TEST_F(FileUpdaterTest, StaleTemporaryFilesGoWhereTheRunWrites)
     EXPECT_EQ(leftovers(installed("Other")).size(), 1);
 }
 
+// Restores the process-wide unpack budget and entry cap a test lowers.
+struct RestoreUnpackCaps {
+    ~RestoreUnpackCaps()
+    {
+        FileUpdater::unpackBudget().setLimit(FileUpdater::kDefaultUnpackByteBudget);
+        platform::ArchiveReader::setMaxEntrySize(0);
+    }
+};
+
 TEST_F(FileUpdaterTest, UnpackStepsWaitForTheBytesTheyMayWrite)
 {
-    // A step that unpacks a download takes the archive reader's entry cap
-    // from the shared budget before it starts; one that installs a cached
-    // copy takes its size. With nearly all of the budget held elsewhere,
-    // the cached file is installed and the downloaded one waits.
-    struct Restore {
-        ~Restore()
-        {
-            FileUpdater::unpackBudget().setLimit(FileUpdater::kDefaultUnpackByteBudget);
-            platform::ArchiveReader::setMaxEntrySize(0);
-        }
-    } restore;
+    // A step that unpacks a download takes twice what its entry declares
+    // (the cache copy and the install's temporary file) from the shared
+    // budget before it starts, whatever the entry cap; one that installs a
+    // cached copy takes its size. With all but 4096 bytes of the budget
+    // held elsewhere, the cached file and a download of 1000 bytes are
+    // installed, and one of 3000 bytes waits.
+    RestoreUnpackCaps restore;
     platform::ArchiveReader::setMaxEntrySize(1 << 20);
     FileUpdater::unpackBudget().setLimit(1 << 20);
     auto held = std::make_unique<engine::ByteBudgetShare>(FileUpdater::unpackBudget(), (1 << 20) - 4096);
@@ -685,30 +690,143 @@ TEST_F(FileUpdaterTest, UnpackStepsWaitForTheBytesTheyMayWrite)
     writeFile(cache + "/BigFoot/Cached/a.lua", "cached");
     ASSERT_TRUE(updater.addItemWithUrl(QUrl(server.url("/bf/Cached/a.lua.z")), cache + "/BigFoot/Cached/a.lua.z",
                                        "Cached/a.lua", ".z", md5Of("cached"), 0));
-    addZip(updater, "Fresh/b.lua", "fresh");
-    server.serve("/bf/Fresh/b.lua.z", zip({{"b.lua", "fresh"}}), {.hold = true});
+    const QByteArray small(1000, 's');
+    const QByteArray large(3000, 'l');
+    addZip(updater, "Small/b.lua", small);
+    addSevenZip(updater, "Large/c.lua", large);
+    // Held, so that it does not queue for the budget before the others.
+    server.serve("/wow/Large/c.lua.7z", sevenZip("c.lua", large), {.hold = true});
     Reports r;
     attach(updater, r);
     updater.start();
     ASSERT_TRUE(testsupport::runUntil(
-        [&] { return QFile::exists(installed("Cached/a.lua")) && r.count("Cached/a.lua", 1) == 1; }));
-    server.release("/bf/Fresh/b.lua.z");
+        [&] { return QFile::exists(installed("Cached/a.lua")) && QFile::exists(installed("Small/b.lua")); }));
+    server.release("/wow/Large/c.lua.7z");
     ASSERT_TRUE(testsupport::runUntil([&] { return FileUpdater::unpackBudget().waiting() == 1; }));
     testsupport::runFor(100);
-    EXPECT_EQ(r.count("Fresh/b.lua", 1), 0);
-    EXPECT_FALSE(QFile::exists(installed("Fresh/b.lua")));
+    EXPECT_EQ(readBytes(installed("Cached/a.lua")), "cached");
+    EXPECT_EQ(r.count("Large/c.lua", 1), 0);
+    EXPECT_FALSE(QFile::exists(installed("Large/c.lua")));
     held.reset();
     ASSERT_TRUE(runToEnd(r));
     EXPECT_FALSE(r.error);
-    EXPECT_EQ(readBytes(installed("Fresh/b.lua")), "fresh");
+    EXPECT_EQ(readBytes(installed("Large/c.lua")), large);
+    EXPECT_EQ(FileUpdater::unpackBudget().held(), 0);
+}
+
+TEST_F(FileUpdaterTest, AnUnpackTakesTwiceTheSizeItsEntryDeclares)
+{
+    // Alone in the budget, a step's share is its peak. An entry that holds
+    // more than it declares is stopped at what it declares.
+    RestoreUnpackCaps restore;
+    struct Case {
+        const char* label;
+        bool sevenZip;
+        qint64 declared;
+        bool lies;
+    };
+    const Case cases[] = {
+        {"ZIP", false, 3000, false},
+        {"7z", true, 5000, false},
+        {"ZIP that understates its entry", false, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString rel = QStringLiteral("Share/%1.lua").arg(c.declared);
+        const QByteArray content(c.lies ? 300000 : int(c.declared), 'x');
+        writeFile(installed(rel), "installed");
+        FileUpdater updater;
+        if (c.sevenZip) {
+            addSevenZip(updater, rel, content);
+        } else {
+            QTemporaryDir dir;
+            const QString archive = dir.filePath("a.zip");
+            ASSERT_TRUE(ArchiveBuilder().file(QFileInfo(rel).fileName(), content).write(archive));
+            if (c.lies) {
+                ASSERT_TRUE(testsupport::declareZipEntrySize(archive, QFileInfo(rel).fileName().toUtf8(), 1000));
+            }
+            addZip(updater, rel, content, readBytes(archive));
+        }
+        Reports r;
+        attach(updater, r);
+        FileUpdater::unpackBudget().resetPeak();
+        updater.start();
+        ASSERT_TRUE(runToEnd(r));
+        EXPECT_EQ(FileUpdater::unpackBudget().peak(), 2 * c.declared);
+        EXPECT_EQ(bool(r.error), c.lies);
+        EXPECT_EQ(readBytes(installed(rel)), c.lies ? QByteArray("installed") : content);
+        EXPECT_TRUE(leftovers(cache).isEmpty());
+    }
+}
+
+TEST_F(FileUpdaterTest, StepsDroppedWithACancelledRunRemoveTheirDownloads)
+{
+    // Both downloads are in and their steps wait for the budget when the
+    // run is cancelled (by cancel, or by its owner letting go): the steps
+    // are dropped, and so are the archives they downloaded.
+    RestoreUnpackCaps restore;
+    for (const bool ownerLetsGo : {false, true}) {
+        SCOPED_TRACE(ownerLetsGo ? "owner lets go" : "cancel");
+        FileUpdater::unpackBudget().setLimit(1 << 20);
+        auto held = std::make_unique<engine::ByteBudgetShare>(FileUpdater::unpackBudget(), 1 << 20);
+        auto updater = std::make_unique<FileUpdater>();
+        addZip(*updater, "Drop/a.lua", "a");
+        addSevenZip(*updater, "Drop/b.lua", "b");
+        Reports r;
+        attach(*updater, r);
+        updater->start();
+        ASSERT_TRUE(testsupport::runUntil([&] { return FileUpdater::unpackBudget().waiting() == 2; }));
+        EXPECT_TRUE(QFile::exists(cache + "/BigFoot/Drop/a.lua.z"));
+        EXPECT_TRUE(QFile::exists(cache + "/Vovediz/Drop/b.lua.7z"));
+        if (ownerLetsGo) {
+            updater.reset();
+        } else {
+            updater->cancel();
+        }
+        held.reset();
+        ASSERT_TRUE(testsupport::runUntil([] { return platform::runningBackgroundJobs() == 0; }));
+        EXPECT_FALSE(QFile::exists(cache + "/BigFoot/Drop/a.lua.z"));
+        EXPECT_FALSE(QFile::exists(cache + "/Vovediz/Drop/b.lua.7z"));
+        EXPECT_FALSE(QFile::exists(installed("Drop/a.lua")));
+        EXPECT_FALSE(QFile::exists(installed("Drop/b.lua")));
+        EXPECT_EQ(FileUpdater::unpackBudget().held(), 0);
+    }
+}
+
+TEST_F(FileUpdaterTest, ShutdownWaitsForUnpackStepsAndDropsTheRest)
+{
+    // A step waits for the budget that a running step holds; that one ends
+    // after shutdown has begun. Shutdown returns only when no step is left
+    // on the pool (nothing of the pool or the budget is used after it),
+    // and the waiting step, dropped, removes its download.
+    RestoreUnpackCaps restore;
+    FileUpdater::unpackBudget().setLimit(1 << 20);
+    auto held = std::make_unique<engine::ByteBudgetShare>(FileUpdater::unpackBudget(), 1 << 20);
+    FileUpdater updater;
+    addZip(updater, "Quit/a.lua", "a");
+    Reports r;
+    attach(updater, r);
+    updater.start();
+    ASSERT_TRUE(testsupport::runUntil([] { return FileUpdater::unpackBudget().waiting() == 1; }));
+    std::thread running([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held.reset();
+    });
+    platform::beginShutdown(10000);
+    const int waitingAfterShutdown = FileUpdater::unpackBudget().waiting();
+    const int jobsAfterShutdown = platform::runningBackgroundJobs();
+    running.join();
+    platform::resetShutdownForTesting();
+    EXPECT_EQ(waitingAfterShutdown, 0);
+    EXPECT_EQ(jobsAfterShutdown, 0);
+    EXPECT_FALSE(QFile::exists(cache + "/BigFoot/Quit/a.lua.z"));
+    EXPECT_FALSE(QFile::exists(installed("Quit/a.lua")));
     EXPECT_EQ(FileUpdater::unpackBudget().held(), 0);
 }
 
 TEST_F(FileUpdaterTest, AnEntryAboveTheCapFailsToUnpack)
 {
-    struct Restore {
-        ~Restore() { platform::ArchiveReader::setMaxEntrySize(0); }
-    } restore;
+    RestoreUnpackCaps restore;
     platform::ArchiveReader::setMaxEntrySize(4096);
     const QByteArray big(5000, 'b');
     writeFile(installed("Big/a.lua"), "installed");
