@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,3 +88,56 @@ TEST(Program, QuitsCleanlyWithTheUsageReportConfigured)
         EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     }
 }
+
+#ifdef QM_SAMPLE_SERVICE_PATH
+// A quit (SIGTERM) in the middle of an update run ends the process cleanly:
+// the demo's sample service stands in for the sources, and a plugin the
+// program loads presses WowBox's 更新 (plugin/PressUpdate.cpp). The run's
+// unpack steps end, or are dropped, before anything they use goes.
+TEST(Program, QuitsCleanlyDuringAnUpdateRun)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = privateEnvironment(home);
+    QProcess service;
+    service.setProcessEnvironment(env);
+    service.start(QStringLiteral(QM_SAMPLE_SERVICE_PATH), {"--work", home.path(), "--delay-ms", "150"});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    const auto stopService = qScopeGuard([&] {
+        service.terminate();
+        if (!service.waitForFinished(5000))
+            service.kill();
+        service.waitForFinished(5000);
+    });
+    QByteArray serviceOutput;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        serviceOutput += service.readAllStandardOutput();
+        return serviceOutput.contains("READY\n");
+    }, 20000)) << service.readAllStandardError().toStdString();
+
+    env.insert("QT_PLUGIN_PATH", QStringLiteral(QM_TEST_PLUGIN_PATH));
+    env.insert("QT_QPA_GENERIC_PLUGINS", "quillmoorpressupdate");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QM_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QByteArray output;
+    const bool started = testsupport::runUntil([&] {
+        output += program.readAll();
+        return output.contains("update run started");
+    }, 60000);
+    if (started)
+        testsupport::runFor(200); // downloads in, unpack steps on the pool
+    program.terminate();
+    const bool ended = program.waitForFinished(10000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    output += program.readAll();
+    ASSERT_TRUE(started) << output.toStdString();
+    EXPECT_TRUE(ended) << "still running 10 s after the quit";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+}
+#endif
