@@ -139,5 +139,8 @@ TEST(Program, QuitsCleanlyDuringAnUpdateRun)
     EXPECT_TRUE(ended) << "still running 10 s after the quit";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+    // The sanitizer build reports what it finds on the way out without
+    // changing the status.
+    EXPECT_FALSE(output.contains("runtime error")) << output.toStdString();
 }
 #endif
