@@ -100,7 +100,7 @@ std::vector<Child> readChildren(const QByteArray& folder)
 
 // Every entry below `root`, a folder before its contents, siblings in the
 // file system's order, links listed but not entered. Our own temporary files
-// are left out: they are no add-on files.
+// and folders are left out: they are no add-ons.
 template <class OnEntry>
 void listTree(const QByteArray& root, OnEntry&& onEntry)
 {
@@ -125,7 +125,11 @@ void listTree(const QByteArray& root, OnEntry&& onEntry)
             if (::lstat(native.constData(), &st) == 0)
                 child.type = FileAttributes::typeOfMode(st.st_mode);
         }
-        if (child.type == ListedType::Regular && engine::isOwnTemporaryFileName(QByteArrayView(child.name)))
+        // Our own temporary files and folders are no add-on entries.
+        if ((child.type == ListedType::Regular
+             && engine::isOwnTemporaryName(QByteArrayView(child.name), engine::TemporaryKind::File))
+            || (child.type == ListedType::Directory
+                && engine::isOwnTemporaryName(QByteArrayView(child.name), engine::TemporaryKind::Folder)))
             continue;
         const QString name = QFile::decodeName(child.name);
         QString relative = top.relative.isEmpty() ? name : top.relative + QLatin1Char('/') + name;

@@ -16,9 +16,9 @@
 
 // One scan of one folder in the background: lists every entry below it
 // (folders, files and links at every depth, hidden ones included, but not
-// the program's own temporary files, see engine/TemporaryFiles.h) and makes
-// a FileAttributes record per entry, reading files on several threads while
-// the listing goes on. Reports come on the main thread: one per entry in
+// the program's own temporary files and folders, see
+// engine/TemporaryFiles.h) and makes a FileAttributes record per entry,
+// reading files on several threads while the listing goes on. Reports come on the main thread: one per entry in
 // index order, then the end; or the missing-folder failure. They arrive in
 // batches, and the main thread spends at most a few milliseconds on them at
 // a time before other events get their turn.

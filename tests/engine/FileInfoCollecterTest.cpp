@@ -434,3 +434,25 @@ TEST(FileInfoCollecter, OtherMainThreadEventsGetTheirTurnWhileEntriesAreReported
     ASSERT_GE(reportedWhenOtherRan, 1);
     EXPECT_LT(reportedWhenOtherRan, 60);
 }
+
+TEST(FileInfoCollecter, OwnTemporaryFoldersAreNoAddOns)
+{
+    // A killed replacement or unpack leaves these; they are neither listed
+    // nor counted, nor is anything in them. Folders of other names are.
+    QTemporaryDir dir;
+    writeFile(dir.filePath("Foo/Foo.toc"), "toc");
+    writeFile(dir.filePath(".Foo.qm-new-1a2b3c4d/Foo.toc"), "new");
+    writeFile(dir.filePath(".Foo.qm-old-0f9e8d7c/Foo.toc"), "old");
+    writeFile(dir.filePath(".unpack-a1B2c3/Foo/Foo.toc"), "unpacked");
+    writeFile(dir.filePath(".Foo.toc.qm-new-1a2b3c4d"), "a file replacing another");
+    writeFile(dir.filePath(".unpack-notours/x.lua"), "x");
+    ScanRecorder rec;
+    auto collector = FileInfoCollecter::initWithDirectory(dir.path());
+    rec.attach(*collector);
+    ASSERT_TRUE(collector->start());
+    ASSERT_TRUE(testsupport::runUntil([&] { return rec.completes == 1; }));
+    QStringList keys = collector->collections()->keys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{".unpack-notours", ".unpack-notours/x.lua", "Foo", "Foo/Foo.toc"}));
+    EXPECT_EQ(collector->itemCount(), 4u);
+}

@@ -1,7 +1,12 @@
 #include "sources/common/ReplaceItem.h"
 
+#include <QFile>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "engine/TemporaryFiles.h"
 #include "platform/PathString.h"
 #include "utility/FWFileManager.h"
 
@@ -10,18 +15,26 @@ namespace tabs {
 namespace {
 
 // A hidden name beside `target` that nothing uses yet, such as
-// ".Foo.qm-new-1a2b3c4d" (hidden, so listings of AddOns pass over it).
-QString siblingName(const QString& target, const char* role)
+// ".Foo.qm-new-1a2b3c4d" (engine/TemporaryFiles.h: scans and listings pass
+// over it, and a sweep removes it once a killed replacement left it).
+QString siblingName(const QString& target, bool incoming)
 {
     const QString folder = platform::path::deletingLastPathComponent(target);
     const QString name = platform::path::lastPathComponent(target);
     for (;;) {
         const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
-        const QString candidate = platform::path::appendingPathComponent(
-            folder, QStringLiteral(".%1.qm-%2-%3").arg(name, QLatin1String(role), tag));
+        const QString candidate =
+            platform::path::appendingPathComponent(folder, engine::replacementSideName(name, incoming, tag));
         if (!FWFileManager::existsItemOrLinkAtPath(candidate))
             return candidate;
     }
+}
+
+// Marks an item under a side name as modified now: a renamed item keeps its
+// old time, and a sweep beside it must not take it for one left behind.
+void markFresh(const QString& path)
+{
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace
@@ -33,7 +46,9 @@ bool replaceItemAtPath(const QString& target, const QString& replacement, platfo
                                                     {{QStringLiteral("NSFilePath"), replacement}}));
         return false;
     }
-    const QString incoming = siblingName(target, "new");
+    // What a killed replacement left beside the target goes first.
+    engine::removeStaleTemporaryFiles(platform::path::deletingLastPathComponent(target));
+    const QString incoming = siblingName(target, true);
     if (!FWFileManager::moveItemAtPath(replacement, incoming, error)) {
         // A copy across file systems may have stopped half way; the
         // replacement itself is still where it was.
@@ -43,13 +58,15 @@ bool replaceItemAtPath(const QString& target, const QString& replacement, platfo
     }
     // From here on a failure hands the replacement back: it may be the only
     // copy of what the caller moves.
+    markFresh(incoming);
     std::optional<QString> aside;
     if (FWFileManager::existsItemOrLinkAtPath(target)) {
-        aside = siblingName(target, "old");
+        aside = siblingName(target, false);
         if (!FWFileManager::moveItemAtPath(target, *aside, error)) {
             FWFileManager::moveItemAtPath(incoming, replacement);
             return false;
         }
+        markFresh(*aside);
     }
     if (!FWFileManager::moveItemAtPath(incoming, target, error)) {
         if (aside)

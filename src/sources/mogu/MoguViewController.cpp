@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "engine/TemporaryFiles.h"
 #include "platform/ArchiveReader.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -441,8 +442,9 @@ void MoguViewController::uncompress(const std::shared_ptr<MoGuPluginList_PItem>&
         // Each archive is unpacked into a folder of its own below the work
         // folder, so that nothing an earlier archive left there (an older
         // copy of the same add-on folder, the cached list) is mixed in or
-        // replaced.
-        QTemporaryDir staging(platform::path::appendingPathComponent(work, QStringLiteral(".unpack-XXXXXX")));
+        // replaced. What a killed unpack left there goes first.
+        engine::removeStaleTemporaryFiles(work);
+        QTemporaryDir staging(platform::path::appendingPathComponent(work, engine::kUnpackFolderTemplate));
         platform::FWError error;
         std::optional<QString> unpacked;
         if (!staging.isValid())

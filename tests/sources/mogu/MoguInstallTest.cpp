@@ -4,6 +4,10 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QDirIterator>
+
+#include <ctime>
+#include <sys/time.h>
 
 #include <atomic>
 
@@ -114,6 +118,38 @@ TEST_F(MoguInstallTest, InstallReplacesTheAddOnFolderWithTheArchivesFolder)
     EXPECT_TRUE(QFile::exists(MoguViewController::archivesPath() + QStringLiteral("/plug/甲 Foo.rar")));
 
     // The overlay hides by itself.
+    EXPECT_TRUE(overlaysDone());
+}
+
+TEST_F(MoguInstallTest, AnInstallSweepsWhatAKilledOneLeft)
+{
+    // A killed install left its unpacking folder in the work folder and the
+    // old copy it had put aside in AddOns; another install is unpacking
+    // right now. The next install removes the leftovers, not the live one.
+    const auto leaveTree = [](const QString& file, const QString& top, int minutesOld) {
+        ASSERT_TRUE(writeFile(file, "left"));
+        const time_t then = time(nullptr) - time_t(minutesOld) * 60;
+        const timeval times[2] = {{then, 0}, {then, 0}};
+        QStringList items = {top};
+        QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            items.append(it.next());
+        for (const QString& item : items)
+            ASSERT_EQ(::lutimes(QFile::encodeName(item).constData(), times), 0) << item.toStdString();
+    };
+    const QString work = MoguViewController::workPath();
+    leaveTree(work + QStringLiteral("/.unpack-a1B2c3/Foo/Foo.toc"), work + QStringLiteral("/.unpack-a1B2c3"), 30);
+    leaveTree(work + QStringLiteral("/.unpack-b4C5d6/Bar/Bar.toc"), work + QStringLiteral("/.unpack-b4C5d6"), 1);
+    leaveTree(addon(QStringLiteral(".Foo.qm-old-1a2b3c4d/Foo.toc")), addon(QStringLiteral(".Foo.qm-old-1a2b3c4d")),
+              30);
+    showList({{QStringLiteral("Foo"), QStringLiteral("2.0"), QStringLiteral("Foo"), QStringLiteral("Foo.rar")}});
+    serveArchive(QStringLiteral("Foo.rar"),
+                 rar([](testsupport::RarWriter& w) { w.file(QStringLiteral("Foo/Foo.toc"), "new"); }));
+
+    pressAndWait(QStringLiteral("Foo"), QStringLiteral("安装成功!"));
+    EXPECT_EQ(readFile(addon(QStringLiteral("Foo/Foo.toc"))), "new");
+    EXPECT_TRUE(hiddenEntries(addons()).isEmpty()) << hiddenEntries(addons()).join(' ').toStdString();
+    EXPECT_EQ(hiddenEntries(work), QStringList{QStringLiteral(".unpack-b4C5d6")});
     EXPECT_TRUE(overlaysDone());
 }
 
