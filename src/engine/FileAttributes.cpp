@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 FileAttributes::FileAttributes(const std::optional<QString>& path)
@@ -24,14 +25,14 @@ void FileAttributes::setPath(const std::optional<QString>& path)
     m_hasMd5 = false;
     if (Flintwell::isStringEmptyOrBlank(path))
         return;
-    fill(QFile::encodeName(*path), ListedType::Unknown);
+    fill(AT_FDCWD, QFile::encodeName(*path).constData(), ListedType::Unknown);
 }
 
-FileAttributes FileAttributes::ofListedEntry(QString path, const QByteArray& nativePath, ListedType type)
+FileAttributes FileAttributes::ofListedEntryAt(QString path, int folderFd, const char* name, ListedType type)
 {
     FileAttributes record;
     record.m_path = std::move(path);
-    record.fill(nativePath, type);
+    record.fill(folderFd, name, type);
     return record;
 }
 
@@ -43,16 +44,20 @@ FileAttributes::ListedType FileAttributes::typeOfMode(unsigned int mode)
                            : ListedType::Other;
 }
 
-void FileAttributes::fill(const QByteArray& nativePath, ListedType type)
+void FileAttributes::fill(int folderFd, const char* name, ListedType type)
 {
     struct stat st {};
     if (type == ListedType::Unknown) {
         // The entry's own type: a link to a folder is no folder.
-        if (::lstat(nativePath.constData(), &st) != 0)
+        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return;
         type = typeOfMode(st.st_mode);
     }
+    // A link is followed only where it was listed as one.
+    const bool link = type == ListedType::SymbolicLink;
     switch (type) {
+    case ListedType::Gone:
+        return;
     case ListedType::Directory:
         m_isExist = true;
         m_isDirectory = true;
@@ -62,7 +67,7 @@ void FileAttributes::fill(const QByteArray& nativePath, ListedType type)
         return;
     case ListedType::SymbolicLink:
         // What the link leads to; a dangling link is nothing.
-        if (::stat(nativePath.constData(), &st) != 0)
+        if (::fstatat(folderFd, name, &st, 0) != 0)
             return;
         m_isExist = true;
         if (!S_ISREG(st.st_mode))
@@ -74,12 +79,12 @@ void FileAttributes::fill(const QByteArray& nativePath, ListedType type)
     }
     engine::DigestAccumulator digest;
     const engine::FileReadResult read = engine::readRegularFileChunksAt(
-        nativePath,
+        folderFd, name,
         [&digest](const char* data, qint64 size) {
             digest.addData(data, size);
             return true;
         },
-        true);
+        true, !link);
     // A file removed since it was listed is no longer there; one that
     // cannot be read is there, with no checksum.
     m_isExist = read != engine::FileReadResult::Missing;

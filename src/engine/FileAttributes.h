@@ -15,18 +15,23 @@
 class FileAttributes {
 public:
     // What a folder's listing says an entry is (the type a directory read
-    // gives; Unknown where the file system does not tell).
-    enum class ListedType { Unknown, Directory, Regular, SymbolicLink, Other };
+    // gives; Unknown where the file system does not tell). Gone: listed, but
+    // no longer there as a folder when the scan came to open it.
+    enum class ListedType { Unknown, Directory, Regular, SymbolicLink, Other, Gone };
 
     FileAttributes() = default;
     // Makes the record and fills it from the file system (see setPath).
     explicit FileAttributes(const std::optional<QString>& path);
 
-    // The record of an entry the folder scan has just listed, at `path`
-    // (`nativePath` in the file system's own encoding), filled as setPath
-    // would fill it, from what the listing already knows: a folder or a FIFO
-    // is not looked at again, and a regular file is opened straight away.
-    static FileAttributes ofListedEntry(QString path, const QByteArray& nativePath, ListedType type);
+    // The record of an entry the folder scan has just listed, at `path`: the
+    // entry `name` (in the file system's own encoding) of the open folder
+    // `folderFd`, filled as setPath would fill it, from what the listing
+    // already knows: a folder or a FIFO is not looked at again, and a
+    // regular file is opened straight away. It is looked at and opened
+    // relative to the folder, never through a link on the way; an entry
+    // listed as a regular file is not followed should it have become a link
+    // since (it reads as a file that cannot be read).
+    static FileAttributes ofListedEntryAt(QString path, int folderFd, const char* name, ListedType type);
     // The type of an entry from its own status (lstat's st_mode).
     static ListedType typeOfMode(unsigned int mode);
 
@@ -60,7 +65,7 @@ public:
 private:
     // Fills the fields of an existing entry of the given type (Unknown and
     // SymbolicLink are looked up first).
-    void fill(const QByteArray& nativePath, ListedType type);
+    void fill(int folderFd, const char* name, ListedType type);
 
     std::optional<QString> m_path;
     bool m_isExist = false;

@@ -27,20 +27,27 @@ FileReadResult readRegularFileChunksAt(const QByteArray& nativePath, const Chunk
 {
     if (nativePath.isEmpty())
         return FileReadResult::Missing;
+    return readRegularFileChunksAt(AT_FDCWD, nativePath.constData(), sink, typeKnown, false);
+}
+
+FileReadResult readRegularFileChunksAt(int folderFd, const char* name, const ChunkSink& sink, bool typeKnown,
+                                       bool noFollow)
+{
     struct stat st {};
     // Look before opening a path of unknown kind: opening a device can have
     // effects of its own, and opening a FIFO waits for a writer.
     if (!typeKnown) {
-        if (::stat(nativePath.constData(), &st) != 0)
+        if (::fstatat(folderFd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0)
             return errno == ENOENT || errno == ENOTDIR ? FileReadResult::Missing : FileReadResult::Failed;
         if (!S_ISREG(st.st_mode))
-            return FileReadResult::NotRegular;
+            return S_ISLNK(st.st_mode) ? FileReadResult::Failed : FileReadResult::NotRegular;
     }
     // O_NONBLOCK keeps the open from waiting should the path have been
     // replaced by a FIFO since; fstat then tells what was really opened.
     int fd = -1;
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
     do {
-        fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(folderFd, name, flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? FileReadResult::Missing : FileReadResult::Failed;

@@ -35,6 +35,12 @@ enum class FileReadResult {
     Failed,      // could not be opened or read, or the sink said stop
 };
 FileReadResult readRegularFileChunksAt(const QByteArray& nativePath, const ChunkSink& sink, bool typeKnown = false);
+// The same for `name` below an open folder (`folderFd`; AT_FDCWD: the
+// working folder), so no link on the way to it is followed. With `noFollow`
+// a link in place of the file itself is not followed either: it reads as
+// Failed (the caller listed a regular file there).
+FileReadResult readRegularFileChunksAt(int folderFd, const char* name, const ChunkSink& sink, bool typeKnown,
+                                       bool noFollow);
 
 // Both checksums of a byte stream, fed chunk by chunk.
 class DigestAccumulator {

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
+#include <list>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -53,9 +55,164 @@ void yieldToInteractiveThreads()
 #endif
 }
 
+// The folders of one scan. Each is opened relative to its parent's
+// descriptor and never through a link (O_NOFOLLOW), so a folder that becomes
+// a link while the scan runs is not entered: nothing behind it is listed or
+// read. Descriptors are kept for the folders used last only, whatever the
+// tree's depth and breadth; a folder whose descriptor was closed is opened
+// again from its nearest open ancestor, name by name, by the same rule.
+class FolderTree {
+public:
+    struct Folder {
+        Folder* parent = nullptr;
+        QByteArray name;  // below the parent, the file system's encoding
+        // Guarded by the tree's mutex. Open and not in use: in `m_idle`.
+        int fd = -1;
+        int uses = 0;
+        bool gone = false;
+        std::list<Folder*>::iterator idle;
+    };
+    enum class Open { Ok, Gone, Failed };
+
+    // The root's descriptor is the tree's until the end.
+    explicit FolderTree(int rootFd)
+    {
+        m_root.fd = rootFd;
+        m_root.uses = 1;
+    }
+    ~FolderTree()
+    {
+        for (Folder& folder : m_folders)
+            if (folder.fd >= 0)
+                ::close(folder.fd);
+        ::close(m_root.fd);
+    }
+    FolderTree(const FolderTree&) = delete;
+    FolderTree& operator=(const FolderTree&) = delete;
+
+    Folder* root() { return &m_root; }
+    // A folder listed in `parent`, kept until the scan ends (the listing's
+    // thread alone adds them).
+    Folder* add(Folder* parent, QByteArray name)
+    {
+        std::lock_guard lock(m_mutex);
+        Folder& folder = m_folders.emplace_back();
+        folder.parent = parent;
+        folder.name = std::move(name);
+        return &folder;
+    }
+
+    // The folder's descriptor, open until release(); -1 when it cannot be
+    // opened: `Gone` when it (or a folder above it) is no longer there as a
+    // folder, `Failed` for any other reason.
+    int acquire(Folder* folder, Open* why)
+    {
+        std::unique_lock lock(m_mutex);
+        *why = Open::Ok;
+        if (folder->fd >= 0) {
+            use(folder);
+            return folder->fd;
+        }
+        std::vector<Folder*> path;  // the folders to open, deepest first
+        Folder* above = folder;
+        for (; above->fd < 0; above = above->parent) {
+            if (above->gone) {
+                folder->gone = true;
+                *why = Open::Gone;
+                return -1;
+            }
+            path.push_back(above);
+        }
+        use(above);
+        const int base = above->fd;  // stays open while in use
+        lock.unlock();
+        int fd = base;
+        int error = 0;
+        Folder* failed = nullptr;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            int next = -1;
+            do {
+                next = ::openat(fd, (*it)->name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            } while (next < 0 && errno == EINTR);
+            error = errno;
+            if (fd != base)
+                ::close(fd);
+            fd = next;
+            if (fd < 0) {
+                failed = *it;
+                break;
+            }
+        }
+        lock.lock();
+        releaseLocked(above);
+        if (fd < 0) {
+            // A link (ELOOP; EMLINK on some systems), a file, or nothing.
+            const bool gone = error == ENOENT || error == ENOTDIR || error == ELOOP || error == EMLINK;
+            if (gone) {
+                failed->gone = true;
+                folder->gone = true;
+            }
+            *why = gone ? Open::Gone : Open::Failed;
+            return -1;
+        }
+        if (folder->fd >= 0) {
+            ::close(fd);  // opened by another thread meanwhile
+            use(folder);
+        } else {
+            folder->fd = fd;
+            folder->uses = 1;
+            ++m_open;
+        }
+        closeIdle();
+        return folder->fd;
+    }
+
+    void release(Folder* folder)
+    {
+        std::lock_guard lock(m_mutex);
+        releaseLocked(folder);
+    }
+
+private:
+    // At most this many folders are kept open by one scan (beyond the
+    // root, and beyond those in use, at most one per thread).
+    static constexpr int kOpenFolders = 32;
+
+    void use(Folder* folder)
+    {
+        if (folder->uses++ == 0)
+            m_idle.erase(folder->idle);
+    }
+    void releaseLocked(Folder* folder)
+    {
+        if (--folder->uses == 0) {
+            m_idle.push_back(folder);
+            folder->idle = std::prev(m_idle.end());
+            closeIdle();
+        }
+    }
+    void closeIdle()
+    {
+        while (m_open > kOpenFolders && !m_idle.empty()) {
+            Folder* folder = m_idle.front();
+            m_idle.pop_front();
+            ::close(folder->fd);
+            folder->fd = -1;
+            --m_open;
+        }
+    }
+
+    std::mutex m_mutex;
+    Folder m_root;
+    std::deque<Folder> m_folders;  // never moves its elements
+    std::list<Folder*> m_idle;     // least recently used first
+    int m_open = 0;
+};
+
 struct ListedEntry {
     QString relative;
-    QByteArray native;  // full path, the file system's encoding
+    FolderTree::Folder* folder = nullptr;  // the folder listing it
+    QByteArray name;                       // the file system's encoding
     ListedType type = ListedType::Unknown;
 };
 
@@ -81,14 +238,24 @@ struct Child {
 };
 
 // The direct entries of a folder ("." and ".." left out) in the file
-// system's order; the folder is closed again before any of them is looked
-// at, so the depth of a tree never costs open descriptors.
-std::vector<Child> readChildren(const QByteArray& folder)
+// system's order, read through a descriptor of its own, closed again before
+// any of them is looked at. Nothing when it cannot be opened (`why`).
+std::vector<Child> readChildren(FolderTree& tree, FolderTree::Folder* folder, FolderTree::Open* why)
 {
     std::vector<Child> children;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
+    const int fd = tree.acquire(folder, why);
+    if (fd < 0)
         return children;
+    // The tree keeps its descriptor for the readers; the listing reads
+    // through a copy (fdopendir takes what it is given).
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    tree.release(folder);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
+        return children;
+    }
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
@@ -98,20 +265,32 @@ std::vector<Child> readChildren(const QByteArray& folder)
     return children;
 }
 
-// Every entry below `root`, a folder before its contents, siblings in the
-// file system's order, links listed but not entered. Our own temporary files
-// and folders are left out: they are no add-ons.
+// Our own temporary files and folders are no add-on entries.
+bool isOwnTemporaryEntry(const Child& child)
+{
+    return (child.type == ListedType::Regular
+            && engine::isOwnTemporaryName(QByteArrayView(child.name), engine::TemporaryKind::File))
+           || (child.type == ListedType::Directory
+               && engine::isOwnTemporaryName(QByteArrayView(child.name), engine::TemporaryKind::Folder));
+}
+
+// Every entry below the tree's root, a folder before its contents, siblings
+// in the file system's order, links listed but not entered. A listed folder
+// that is gone (or has become a link) by the time it is opened is listed as
+// Gone, with nothing below it. `beforeOpening` (tests) is told the relative
+// path of each folder before it is opened.
 template <class OnEntry>
-void listTree(const QByteArray& root, OnEntry&& onEntry)
+void listTree(FolderTree& tree, const std::function<void(const QString&)>& beforeOpening, OnEntry&& onEntry)
 {
     struct Level {
-        QByteArray native;
+        FolderTree::Folder* folder;
         QString relative;
         std::vector<Child> children;
         size_t next = 0;
     };
     std::vector<Level> stack;
-    stack.push_back({root, QString(), readChildren(root)});
+    FolderTree::Open why = FolderTree::Open::Ok;
+    stack.push_back({tree.root(), QString(), readChildren(tree, tree.root(), &why)});
     while (!stack.empty()) {
         Level& top = stack.back();
         if (top.next == top.children.size()) {
@@ -119,29 +298,51 @@ void listTree(const QByteArray& root, OnEntry&& onEntry)
             continue;
         }
         Child child = std::move(top.children[top.next++]);
-        QByteArray native = top.native + '/' + child.name;
         if (child.type == ListedType::Unknown) {
             struct stat st {};
-            if (::lstat(native.constData(), &st) == 0)
-                child.type = FileAttributes::typeOfMode(st.st_mode);
+            const int fd = tree.acquire(top.folder, &why);
+            if (fd >= 0) {
+                if (::fstatat(fd, child.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    child.type = FileAttributes::typeOfMode(st.st_mode);
+                tree.release(top.folder);
+            }
         }
-        // Our own temporary files and folders are no add-on entries.
-        if ((child.type == ListedType::Regular
-             && engine::isOwnTemporaryName(QByteArrayView(child.name), engine::TemporaryKind::File))
-            || (child.type == ListedType::Directory
-                && engine::isOwnTemporaryName(QByteArrayView(child.name), engine::TemporaryKind::Folder)))
+        if (isOwnTemporaryEntry(child))
             continue;
         const QString name = QFile::decodeName(child.name);
         QString relative = top.relative.isEmpty() ? name : top.relative + QLatin1Char('/') + name;
-        const bool folder = child.type == ListedType::Directory;
-        if (folder) {
-            std::vector<Child> grandChildren = readChildren(native);
-            onEntry(ListedEntry{relative, native, child.type});
-            stack.push_back({std::move(native), std::move(relative), std::move(grandChildren)});
-        } else {
-            onEntry(ListedEntry{std::move(relative), std::move(native), child.type});
+        if (child.type != ListedType::Directory) {
+            onEntry(ListedEntry{std::move(relative), top.folder, std::move(child.name), child.type});
+            continue;
         }
+        FolderTree::Folder* folder = tree.add(top.folder, child.name);
+        if (beforeOpening)
+            beforeOpening(relative);
+        std::vector<Child> grandChildren = readChildren(tree, folder, &why);
+        const bool gone = why == FolderTree::Open::Gone;
+        onEntry(ListedEntry{relative, top.folder, std::move(child.name), gone ? ListedType::Gone : child.type});
+        if (!gone)
+            stack.push_back({folder, std::move(relative), std::move(grandChildren)});
     }
+}
+
+// The record of a listed entry; a file's folder is opened for it (and kept
+// open while it is read).
+FileAttributes recordOf(FolderTree& tree, const QString& path, const ListedEntry& entry)
+{
+    ListedType type = entry.type;
+    if (type == ListedType::Directory || type == ListedType::Other || type == ListedType::Gone)
+        return FileAttributes::ofListedEntryAt(path, AT_FDCWD, entry.name.constData(), type);
+    FolderTree::Open why = FolderTree::Open::Ok;
+    const int fd = tree.acquire(entry.folder, &why);
+    if (fd < 0) {
+        // Its folder went away: so did the file. Otherwise it is there, unread.
+        type = why == FolderTree::Open::Gone ? ListedType::Gone : ListedType::Other;
+        return FileAttributes::ofListedEntryAt(path, AT_FDCWD, entry.name.constData(), type);
+    }
+    FileAttributes record = FileAttributes::ofListedEntryAt(path, fd, entry.name.constData(), type);
+    tree.release(entry.folder);
+    return record;
 }
 
 } // namespace
@@ -152,6 +353,38 @@ struct FileInfoCollecter::Delivery {
     std::deque<Report> pending;
     bool posted = false;  // a delivery is queued to the main thread
 };
+
+namespace {
+
+std::mutex& gatesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::function<void(const QString&)>& folderGate()
+{
+    static std::function<void(const QString&)> gate;
+    return gate;
+}
+std::function<void()>& readGate()
+{
+    static std::function<void()> gate;
+    return gate;
+}
+
+} // namespace
+
+void FileInfoCollecter::setFolderGateForTesting(std::function<void(const QString& relative)> gate)
+{
+    std::lock_guard lock(gatesMutex());
+    folderGate() = std::move(gate);
+}
+
+void FileInfoCollecter::setReadGateForTesting(std::function<void()> gate)
+{
+    std::lock_guard lock(gatesMutex());
+    readGate() = std::move(gate);
+}
 
 const QString FileInfoCollecter::kFolderNotFoundDomain = QStringLiteral("无法找到指定的文件夹");
 
@@ -186,13 +419,22 @@ std::optional<FileAttributesMap> FileInfoCollecter::collections() const
     return m_results;
 }
 
+platform::FWError FileInfoCollecter::folderNotFoundError() const
+{
+    return platform::FWError(kFolderNotFoundDomain, kFolderNotFoundCode, {{QStringLiteral("path"), m_dirPath}});
+}
+
 bool FileInfoCollecter::start()
 {
     // A link to a folder is the folder (the user may keep AddOns elsewhere).
     if (m_dirPath.isEmpty() || !QFileInfo(m_dirPath).isDir()) {
-        reportFailure(platform::FWError(kFolderNotFoundDomain, kFolderNotFoundCode,
-                                        {{QStringLiteral("path"), m_dirPath}}));
+        reportFailure(folderNotFoundError());
         return false;
+    }
+    {
+        std::lock_guard lock(gatesMutex());
+        m_folderGate = folderGate();
+        m_readGate = readGate();
     }
     auto self = shared_from_this();
     Flintwell::performBlockInBackground([self] { self->scan(); });
@@ -280,6 +522,24 @@ void FileInfoCollecter::scan()
     if (nativeRoot.size() > 1 && nativeRoot.endsWith('/'))
         nativeRoot.chop(1);
 
+    // The root itself may be a link (the user may keep AddOns elsewhere);
+    // below it, nothing is followed.
+    if (m_folderGate)
+        m_folderGate(QString());
+    int rootFd = -1;
+    do {
+        rootFd = ::open(nativeRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (rootFd < 0 && errno == EINTR);
+    if (rootFd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
+        // Gone since start() looked: as missing as it would have been then.
+        reportFailure(folderNotFoundError());
+        return;
+    }
+    // A root that cannot be read lists nothing.
+    std::optional<FolderTree> tree;
+    if (rootFd >= 0)
+        tree.emplace(rootFd);
+
     // Listing, reading and reporting overlap: readers start on the first
     // entries while the listing goes on, and this thread hands the records
     // over in index order once the listing (and with it the entry count)
@@ -297,7 +557,7 @@ void FileInfoCollecter::scan()
         bool stop = false;
     } shared;
 
-    auto reader = [&shared, &prefix] {
+    auto reader = [&shared, &prefix, &tree] {
         yieldToInteractiveThreads();
         for (;;) {
             qsizetype index = 0;
@@ -314,11 +574,11 @@ void FileInfoCollecter::scan()
                 index = shared.nextToRead++;
                 ListedEntry& listed = shared.entries[size_t(index)];
                 entry.relative = listed.relative;
-                entry.native = std::move(listed.native);
+                entry.folder = listed.folder;
+                entry.name = std::move(listed.name);
                 entry.type = listed.type;
             }
-            auto record = std::make_shared<FileAttributes>(
-                FileAttributes::ofListedEntry(prefix + entry.relative, entry.native, entry.type));
+            auto record = std::make_shared<FileAttributes>(recordOf(*tree, prefix + entry.relative, entry));
             std::lock_guard lock(shared.mutex);
             shared.records[size_t(index)] = std::move(record);
             if (index == shared.awaited)
@@ -327,8 +587,9 @@ void FileInfoCollecter::scan()
     };
 
     std::vector<std::thread> readers;
-    const size_t readerLimit = size_t(maxReaders());
-    listTree(nativeRoot, [&](ListedEntry&& entry) {
+    // With a read gate (tests) nothing is read before the listing is done.
+    const size_t readerLimit = m_readGate ? 0 : size_t(maxReaders());
+    auto onEntry = [&](ListedEntry&& entry) {
         qsizetype listed = 0;
         {
             std::lock_guard lock(shared.mutex);
@@ -345,7 +606,9 @@ void FileInfoCollecter::scan()
                 // No more threads to be had: fewer readers.
             }
         }
-    });
+    };
+    if (tree)
+        listTree(*tree, m_folderGate, onEntry);
 
     QStringList relative;
     qsizetype count = 0;
@@ -365,6 +628,8 @@ void FileInfoCollecter::scan()
         m_results->reserve(count);
         m_itemCount.store(static_cast<unsigned int>(count), std::memory_order_release);
     }
+    if (m_readGate)
+        m_readGate();
     if (readers.empty() && count > 0)
         reader();  // not a single thread could be started: read here
 

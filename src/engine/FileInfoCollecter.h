@@ -16,12 +16,14 @@
 
 // One scan of one folder in the background: lists every entry below it
 // (folders, files and links at every depth, hidden ones included, but not
-// the program's own temporary files and folders, see
-// engine/TemporaryFiles.h) and makes a FileAttributes record per entry,
-// reading files on several threads while the listing goes on. Reports come on the main thread: one per entry in
-// index order, then the end; or the missing-folder failure. They arrive in
-// batches, and the main thread spends at most a few milliseconds on them at
-// a time before other events get their turn.
+// the program's own temporary files and folders, see engine/TemporaryFiles.h)
+// and makes a FileAttributes record per entry, reading files on several
+// threads while the listing goes on. Below the folder no link is followed
+// on the way to an entry (links are listed, not entered), even when a
+// folder is swapped for one while the scan runs. Reports come on the main
+// thread: one per entry in index order, then the end; or the missing-folder
+// failure. They arrive in batches, and the main thread spends at most a few
+// milliseconds on them at a time before other events get their turn.
 //
 //   auto collector = FileInfoCollecter::initWithDirectory(addons);
 //   collector->setCollectBlock(...); setCompleteBlock(...); setFailedBlock(...);
@@ -78,6 +80,13 @@ public:
     // less one, at least one).
     static int readerCount();
 
+    // Tests: scans started from now on call `gate` on their thread with the
+    // relative path of each folder right before it is opened ("" for the
+    // scanned folder itself), and, with a read gate, read nothing until the
+    // whole tree is listed and `gate` has returned. Empty functions end it.
+    static void setFolderGateForTesting(std::function<void(const QString& relative)> gate);
+    static void setReadGateForTesting(std::function<void()> gate);
+
 private:
     // A report on its way to the main thread; the end report has no record.
     struct Report {
@@ -88,6 +97,7 @@ private:
     struct Delivery;
     explicit FileInfoCollecter(QString dirPath);
     void scan();
+    platform::FWError folderNotFoundError() const;
     void reportFailure(const platform::FWError& error);
     void handOver(const std::shared_ptr<Delivery>& delivery, std::vector<Report>&& reports);
     void deliver(const std::shared_ptr<Delivery>& delivery);
@@ -97,6 +107,8 @@ private:
     quint64 m_collectBlockVersion = 0;
     CompleteBlock m_completeBlock;
     FailedBlock m_failedBlock;
+    std::function<void(const QString&)> m_folderGate;
+    std::function<void()> m_readGate;
 
     // Written by the scan thread, read by the main thread.
     mutable std::mutex m_mutex;

@@ -435,6 +435,145 @@ TEST(FileInfoCollecter, OtherMainThreadEventsGetTheirTurnWhileEntriesAreReported
     EXPECT_LT(reportedWhenOtherRan, 60);
 }
 
+namespace {
+
+// Sets the scan's test gates for one test.
+struct ScanGates {
+    ~ScanGates()
+    {
+        FileInfoCollecter::setFolderGateForTesting({});
+        FileInfoCollecter::setReadGateForTesting({});
+    }
+};
+
+// Runs a scan of `root` to its end (or failure) and gives the result.
+FileAttributesMap scanToEnd(const QString& root, ScanRecorder& rec)
+{
+    auto collector = FileInfoCollecter::initWithDirectory(root);
+    rec.attach(*collector);
+    EXPECT_TRUE(collector->start());
+    EXPECT_TRUE(testsupport::runUntil([&] { return rec.completes + rec.failures > 0; }));
+    return collector->collections().value_or(FileAttributesMap());
+}
+
+// Puts a link to `target` in the place of the folder `path`, keeping the
+// folder beside it under another name.
+void swapForLink(const QString& path, const QString& target)
+{
+    ASSERT_TRUE(QDir().rename(path, path + ".moved")) << path.toStdString();
+    ASSERT_TRUE(QFile::link(target, path)) << path.toStdString();
+}
+
+} // namespace
+
+TEST(FileInfoCollecter, AFolderThatBecomesALinkIsNotEntered)
+{
+    // Between the listing of a folder's parent and its own opening, the
+    // folder (or its parent) becomes a link to a folder outside, or goes.
+    // Nothing outside is listed or read; a folder gone is reported as not
+    // existing.
+    enum Change { SwapFolder, SwapParent, RemoveFolder };
+    for (const Change change : {SwapFolder, SwapParent, RemoveFolder}) {
+        SCOPED_TRACE(int(change));
+        QTemporaryDir dir;
+        const QString root = dir.filePath("AddOns");
+        writeFile(root + "/A/B/b.lua", "b");
+        writeFile(root + "/A/a.lua", "a");
+        const QString outside = dir.filePath("outside");
+        writeFile(outside + "/secret.lua", "secret");
+        writeFile(outside + "/B/secret.lua", "secret");
+        ScanGates gates;
+        FileInfoCollecter::setFolderGateForTesting([&](const QString& relative) {
+            if (relative != QStringLiteral("A/B"))
+                return;
+            if (change == SwapFolder)
+                swapForLink(root + "/A/B", outside);
+            else if (change == SwapParent)
+                swapForLink(root + "/A", outside);
+            else
+                QDir(root + "/A/B").removeRecursively();
+        });
+        ScanRecorder rec;
+        const FileAttributesMap result = scanToEnd(root, rec);
+        ASSERT_EQ(rec.completes, 1);
+        for (auto it = result.cbegin(); it != result.cend(); ++it) {
+            EXPECT_FALSE(it.key().contains("secret")) << it.key().toStdString();
+            EXPECT_FALSE(it.value()->isMd5Value(md5Of("secret"))) << it.key().toStdString();
+        }
+        ASSERT_TRUE(result.value("A/B"));
+        if (change == SwapParent) {
+            // The parent was open already: what is listed is the folder it
+            // was, now beside the link.
+            EXPECT_TRUE(result.value("A/B")->isDirectory());
+            ASSERT_TRUE(result.value("A/B/b.lua"));
+            EXPECT_TRUE(result.value("A/B/b.lua")->isMd5Value(md5Of("b")));
+        } else {
+            EXPECT_FALSE(result.value("A/B")->isExist());
+            EXPECT_FALSE(result.value("A/B")->isDirectory());
+            EXPECT_FALSE(result.contains("A/B/b.lua"));
+        }
+        EXPECT_TRUE(result.value("A/a.lua")->isMd5Value(md5Of("a")));
+    }
+}
+
+TEST(FileInfoCollecter, FilesOfAFolderThatBecameALinkAreNotReadBehindIt)
+{
+    // Every folder is listed, then each becomes a link to a folder outside
+    // holding a file of the same name, before a single file is read. Each
+    // file reads as it was, or as gone; never as the file behind the link.
+    // (More folders than a scan keeps open, so some are opened again.)
+    QTemporaryDir dir;
+    const QString root = dir.filePath("AddOns");
+    constexpr int kFolders = 80;
+    for (int i = 0; i < kFolders; ++i)
+        writeFile(root + QStringLiteral("/F%1/f.lua").arg(i), "own");
+    const QString outside = dir.filePath("outside");
+    writeFile(outside + "/f.lua", "secret");
+    ScanGates gates;
+    FileInfoCollecter::setReadGateForTesting([&] {
+        for (int i = 0; i < kFolders; ++i)
+            swapForLink(root + QStringLiteral("/F%1").arg(i), outside);
+    });
+    ScanRecorder rec;
+    const FileAttributesMap result = scanToEnd(root, rec);
+    ASSERT_EQ(rec.completes, 1);
+    EXPECT_EQ(result.size(), 2 * kFolders);
+    int read = 0;
+    for (int i = 0; i < kFolders; ++i) {
+        const auto& file = result.value(QStringLiteral("F%1/f.lua").arg(i));
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(file->isMd5Value(md5Of("secret"))) << i;
+        if (file->isExist()) {
+            EXPECT_TRUE(file->isMd5Value(md5Of("own"))) << i;
+            ++read;
+        }
+    }
+    // The folders kept open were read; the others, opened again by name,
+    // are links now and gone.
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, kFolders);
+}
+
+TEST(FileInfoCollecter, ScannedFolderGoneBeforeItIsOpenedIsAMissingFolder)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("AddOns");
+    writeFile(root + "/A/a.lua", "a");
+    ScanGates gates;
+    FileInfoCollecter::setFolderGateForTesting([&](const QString& relative) {
+        if (relative.isEmpty())
+            QDir(root).removeRecursively();
+    });
+    ScanRecorder rec;
+    scanToEnd(root, rec);
+    testsupport::runFor(20);
+    EXPECT_EQ(rec.completes, 0);
+    ASSERT_EQ(rec.failures, 1);
+    EXPECT_EQ(rec.error->code, 100);
+    EXPECT_EQ(rec.error->domain, QStringLiteral("无法找到指定的文件夹"));
+    EXPECT_EQ(rec.error->userInfo.value("path").toString(), root);
+}
+
 TEST(FileInfoCollecter, OwnTemporaryFoldersAreNoAddOns)
 {
     // A killed replacement or unpack leaves these; they are neither listed
