@@ -747,16 +747,20 @@ void EuiViewController::onRemoveItem(const std::shared_ptr<platform::JSONModel>&
     const QString dirlist = item->dirlist.value_or(QString());
     const QString addons = AppDelegate::addonsPath().value_or(QString());
     const QString trash = AppDelegate::addOnsTrashPath().value_or(QString());
-    // Names that are empty, unsafe or not there are passed over; a name that
-    // is there and did not move is a failure.
+    // Names that are empty or not there are passed over; a name that would
+    // lead out of AddOns is never moved, and is a failure like a folder
+    // that is there and did not move.
     QStringList notMoved;
     if (!addons.isEmpty() && !trash.isEmpty()) {
-        for (const QString& name : dirlist.split(QLatin1Char('|'))) {
-            const std::optional<QString> source = platform::path::joinContained(addons, name);
-            if (!source || !platform::path::joinContained(trash, name) || !FWFileManager::existsItemAtPath(*source))
+        for (const EuiXml_AItem::DirName& name : item->dirNames()) {
+            const std::optional<QString> source =
+                name.folder ? platform::path::joinContained(addons, *name.folder) : std::nullopt;
+            if (!source || !platform::path::joinContained(trash, *name.folder)) {
+                notMoved.append(name.written);
                 continue;
-            if (!tabs::moveItemToTrash(addons, trash, name))
-                notMoved.append(name);
+            }
+            if (FWFileManager::existsItemAtPath(*source) && !tabs::moveItemToTrash(addons, trash, *name.folder))
+                notMoved.append(name.written);
         }
     }
     item->installed = addOnPresent(*item);

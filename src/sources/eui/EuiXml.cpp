@@ -1,5 +1,7 @@
 #include "sources/eui/EuiXml.h"
 
+#include "platform/PathString.h"
+
 #include "platform/XmlDictionaryReader.h"
 #include "sources/common/DescribedRow.h"
 
@@ -79,6 +81,21 @@ float EuiXml_AItem::heightForCell() const
 QString EuiXml_AItem::toString() const
 {
     return QStringLiteral("%1\t%2\n%3").arg(name.value_or(QString()), ver.value_or(QString()), desc.value_or(QString()));
+}
+
+QList<EuiXml_AItem::DirName> EuiXml_AItem::dirNames() const
+{
+    QList<DirName> names;
+    for (const QString& written : dirlist.value_or(QString()).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        // A name for a folder may end as a folder's path does ("Grid/",
+        // "Grid/."): the folder itself. The rest is read as the file lists'
+        // paths are.
+        QStringView name(written);
+        while (name.endsWith(u'/') || name.endsWith(u"/."))
+            name.chop(name.endsWith(u'/') ? 1 : 2);
+        names.append({written, name.isEmpty() ? std::nullopt : platform::path::containedRelativePath(name.toString())});
+    }
+    return names;
 }
 
 const platform::ModelFields& EuiXml_AItem::fields()

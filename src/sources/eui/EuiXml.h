@@ -68,6 +68,15 @@ public:
     std::optional<QString> url;
     // The add-on's folders below AddOns, joined by "|".
     std::optional<QString> dirlist;
+    // One name of `dirlist`: as written, and the folder it names below
+    // AddOns in standard form ("Grid/", "./Grid" and "Grid//" all name
+    // "Grid"), missing for a name that would lead elsewhere ("..", "./").
+    struct DirName {
+        QString written;
+        std::optional<QString> folder;
+    };
+    // The names of `dirlist` in order, empty ones left out.
+    QList<DirName> dirNames() const;
     std::optional<QString> localVer;
 
     // Local flags, not read from the document. `installed`: the add-on is

@@ -339,11 +339,14 @@ TEST_F(EuiAddOnTest, RemovalOfManyFoldersNamesTheFirstAndCountsThem)
                   + trash());
 }
 
-TEST_F(EuiAddOnTest, RemovalPassesOverEmptyAndUnsafeNames)
+TEST_F(EuiAddOnTest, RemovalPassesOverEmptyNamesAndRefusesUnsafeOnes)
 {
+    // Empty names and names of folders that are not there are passed over;
+    // a name that would lead out of AddOns moves nothing, and the removal
+    // does not read as done.
     install("x/keep.lua", "keep");
     loadTab(QStringLiteral(R"(
-  <OtherAddOns><A name="Odd" dirlist="..||%1 %s|x/..|"/><A name="Empty" dirlist=""/></OtherAddOns>)"));
+  <OtherAddOns><A name="Odd" dirlist="..||%1 %s|x/..|./|"/><A name="Empty" dirlist=""/></OtherAddOns>)"));
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         toggle(row)->setEnabled(true);
@@ -355,9 +358,37 @@ TEST_F(EuiAddOnTest, RemovalPassesOverEmptyAndUnsafeNames)
     EXPECT_EQ(installed("x/keep.lua"), QByteArray("keep"));
     EXPECT_FALSE(QFileInfo::exists(trash()));
     ASSERT_EQ(presenter.alerts.size(), 2);
-    EXPECT_EQ(presenter.alerts[0].alert.informativeText,
-              QStringLiteral("以下插件:\n..\n\n%1 %s\nx/..\n\n已移动到:\n") + trash());
+    EXPECT_EQ(presenter.alerts[0].alert.messageText, QStringLiteral("操作失败"));
+    EXPECT_EQ(presenter.alerts[0].alert.informativeText, QStringLiteral("以下插件:\n..\nx/..\n./\n未能移动到:\n") + trash());
+    EXPECT_EQ(presenter.alerts[1].alert.messageText, QStringLiteral("操作成功"));
     EXPECT_EQ(presenter.alerts[1].alert.informativeText, QStringLiteral("以下插件:\n\n已移动到:\n") + trash());
+}
+
+TEST_F(EuiAddOnTest, RemovalReadsFolderNamesInTheirStandardForm)
+{
+    // However the list writes a folder, the folder is what is moved.
+    const QStringList forms = {"%1/", "./%1", "./%1/", "%1//", "%1/.", ".//%1/./", "%1_Options//libs/"};
+    QString others;
+    for (int i = 0; i < forms.size(); ++i) {
+        const QString name = QStringLiteral("G%1").arg(i);
+        install(name + QStringLiteral("/G.toc"), "g");
+        install(name + QStringLiteral("_Options/libs/o.lua"), "o");
+        others += QStringLiteral(R"(<A name="%1" url="g.zip" dirlist="%2"/>)").arg(name, forms[i].arg(name));
+    }
+    loadTab(QStringLiteral("<OtherAddOns>%1</OtherAddOns>").arg(others));
+    for (int i = 0; i < forms.size(); ++i) {
+        SCOPED_TRACE(forms[i].toStdString());
+        const QString name = QStringLiteral("G%1").arg(i);
+        const QString moved = forms[i].startsWith("%1_Options") ? name + "_Options/libs/o.lua" : name + "/G.toc";
+        presenter.alerts.clear();
+        ASSERT_TRUE(toggle(i)->isChecked());
+        toggle(i)->click();
+        EXPECT_FALSE(exists(moved));
+        EXPECT_TRUE(inTrash(moved));
+        EXPECT_EQ(item(i)->installed, moved.endsWith("o.lua"));
+        ASSERT_EQ(presenter.alerts.size(), 1);
+        EXPECT_EQ(presenter.alerts[0].alert.messageText, QStringLiteral("操作成功"));
+    }
 }
 
 TEST_F(EuiAddOnTest, ARowLetGoDuringTheDownloadOnlyTheItemFollows)
