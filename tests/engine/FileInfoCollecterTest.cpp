@@ -586,12 +586,8 @@ TEST(FileInfoCollecter, OwnTemporaryFoldersAreNoAddOns)
     writeFile(dir.filePath(".Foo.toc.qm-new-1a2b3c4d"), "a file replacing another");
     writeFile(dir.filePath(".unpack-notours/x.lua"), "x");
     ScanRecorder rec;
-    auto collector = FileInfoCollecter::initWithDirectory(dir.path());
-    rec.attach(*collector);
-    ASSERT_TRUE(collector->start());
-    ASSERT_TRUE(testsupport::runUntil([&] { return rec.completes == 1; }));
-    QStringList keys = collector->collections()->keys();
+    QStringList keys = scanToEnd(dir.path(), rec).keys();
     keys.sort();
     EXPECT_EQ(keys, (QStringList{".unpack-notours", ".unpack-notours/x.lua", "Foo", "Foo/Foo.toc"}));
-    EXPECT_EQ(collector->itemCount(), 4u);
+    EXPECT_EQ(rec.entries.size(), 4u);
 }
