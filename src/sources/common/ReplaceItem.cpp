@@ -46,8 +46,6 @@ bool replaceItemAtPath(const QString& target, const QString& replacement, platfo
                                                     {{QStringLiteral("NSFilePath"), replacement}}));
         return false;
     }
-    // What a killed replacement left beside the target goes first.
-    engine::removeStaleTemporaryFiles(platform::path::deletingLastPathComponent(target));
     const QString incoming = siblingName(target, true);
     if (!FWFileManager::moveItemAtPath(replacement, incoming, error)) {
         // A copy across file systems may have stopped half way; the

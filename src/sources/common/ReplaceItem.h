@@ -17,8 +17,9 @@ namespace tabs {
 // `target` is either the old item or the whole new one. The replacement is
 // gone on success. False (with the reason in `error`) when the replacement
 // is missing or a step failed. Paths must already be checked by the caller.
-// The hidden names are those of engine/TemporaryFiles.h; what a killed
-// replacement left beside the target is swept first.
+// The hidden names are those of engine/TemporaryFiles.h, which the scans
+// pass over and engine::removeStaleTemporaryFiles sweeps once a killed
+// replacement left them.
 bool replaceItemAtPath(const QString& target, const QString& replacement, platform::FWError* error = nullptr);
 
 // Moves the item `name` (a path below `addonsFolder`, file or folder) to the

@@ -490,6 +490,8 @@ void MoguViewController::unpackEnded(const std::shared_ptr<MoGuPluginList_PItem>
     Flintwell::performBlockInBackground([self, item, row, busy, staging = *staging, source, target] {
         bool moved = false;
         if (target && source && FWFileManager::existsItemAtPath(*source)) {
+            // What a killed install left beside the add-on goes first.
+            engine::removeStaleTemporaryFiles(platform::path::deletingLastPathComponent(*target));
             // The installed copy stays until the new one is in its place.
             platform::FWError error;
             moved = tabs::replaceItemAtPath(*target, *source, &error);
