@@ -554,6 +554,40 @@ TEST(FileInfoCollecter, FilesOfAFolderThatBecameALinkAreNotReadBehindIt)
     EXPECT_LT(read, kFolders);
 }
 
+TEST(FileInfoCollecter, ADeepTreeIsReadWholeWithFewFoldersOpen)
+{
+    // Deeper than the folders a scan keeps open: every level is listed and
+    // read, and the descriptors held stay few whatever the depth.
+    QTemporaryDir dir;
+    constexpr int kDepth = 100;
+    QString relative;
+    for (int i = 0; i < kDepth; ++i) {
+        relative += (i ? "/d" : "d") + QString::number(i);
+        writeFile(dir.filePath(relative + "/f.lua"), QByteArray::number(i));
+    }
+    // Where the system lists a process's descriptors (Linux); elsewhere 0.
+    const auto openFiles = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = openFiles();
+    qsizetype listed = 0;
+    ScanGates gates;
+    FileInfoCollecter::setReadGateForTesting([&] { listed = openFiles(); });
+    ScanRecorder rec;
+    const FileAttributesMap result = scanToEnd(dir.path(), rec);
+    ASSERT_EQ(result.size(), 2 * kDepth);
+    relative.clear();
+    for (int i = 0; i < kDepth; ++i) {
+        relative += (i ? "/d" : "d") + QString::number(i);
+        ASSERT_TRUE(result.value(relative + "/f.lua")) << i;
+        EXPECT_TRUE(result.value(relative + "/f.lua")->isMd5Value(md5Of(QByteArray::number(i)))) << i;
+    }
+    if (before > 0) {
+        EXPECT_GT(listed, before);
+        EXPECT_LE(listed - before, 40);
+    }
+}
+
 TEST(FileInfoCollecter, ScannedFolderGoneBeforeItIsOpenedIsAMissingFolder)
 {
     QTemporaryDir dir;
