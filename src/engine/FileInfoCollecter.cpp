@@ -326,23 +326,56 @@ void listTree(FolderTree& tree, const std::function<void(const QString&)>& befor
     }
 }
 
-// The record of a listed entry; a file's folder is opened for it (and kept
-// open while it is read).
-FileAttributes recordOf(FolderTree& tree, const QString& path, const ListedEntry& entry)
+// The folder a reader read its last file in, kept in use for the next ones
+// (most come from the same folder), so that the tree is asked once a folder
+// rather than once a file.
+class HeldFolder {
+public:
+    explicit HeldFolder(FolderTree& tree) : m_tree(tree) {}
+    ~HeldFolder() { let(); }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // The folder's descriptor, or -1 (see FolderTree::acquire).
+    int of(FolderTree::Folder* folder, FolderTree::Open* why)
+    {
+        *why = FolderTree::Open::Ok;
+        if (folder == m_folder)
+            return m_fd;
+        let();
+        m_fd = m_tree.acquire(folder, why);
+        if (m_fd >= 0)
+            m_folder = folder;
+        return m_fd;
+    }
+
+private:
+    void let()
+    {
+        if (m_folder)
+            m_tree.release(m_folder);
+        m_folder = nullptr;
+        m_fd = -1;
+    }
+
+    FolderTree& m_tree;
+    FolderTree::Folder* m_folder = nullptr;
+    int m_fd = -1;
+};
+
+// The record of a listed entry; a file is opened relative to its folder.
+FileAttributes recordOf(HeldFolder& held, const QString& path, const ListedEntry& entry)
 {
     ListedType type = entry.type;
-    if (type == ListedType::Directory || type == ListedType::Other || type == ListedType::Gone)
-        return FileAttributes::ofListedEntryAt(path, AT_FDCWD, entry.name.constData(), type);
-    FolderTree::Open why = FolderTree::Open::Ok;
-    const int fd = tree.acquire(entry.folder, &why);
-    if (fd < 0) {
+    int fd = AT_FDCWD;  // not used for the types that open nothing
+    if (type != ListedType::Directory && type != ListedType::Other && type != ListedType::Gone) {
+        FolderTree::Open why = FolderTree::Open::Ok;
+        fd = held.of(entry.folder, &why);
         // Its folder went away: so did the file. Otherwise it is there, unread.
-        type = why == FolderTree::Open::Gone ? ListedType::Gone : ListedType::Other;
-        return FileAttributes::ofListedEntryAt(path, AT_FDCWD, entry.name.constData(), type);
+        if (fd < 0)
+            type = why == FolderTree::Open::Gone ? ListedType::Gone : ListedType::Other;
     }
-    FileAttributes record = FileAttributes::ofListedEntryAt(path, fd, entry.name.constData(), type);
-    tree.release(entry.folder);
-    return record;
+    return FileAttributes::ofListedEntryAt(path, fd < 0 ? AT_FDCWD : fd, entry.name.constData(), type);
 }
 
 } // namespace
@@ -559,6 +592,7 @@ void FileInfoCollecter::scan()
 
     auto reader = [&shared, &prefix, &tree] {
         yieldToInteractiveThreads();
+        HeldFolder held(*tree);
         for (;;) {
             qsizetype index = 0;
             ListedEntry entry;
@@ -578,7 +612,7 @@ void FileInfoCollecter::scan()
                 entry.name = std::move(listed.name);
                 entry.type = listed.type;
             }
-            auto record = std::make_shared<FileAttributes>(recordOf(*tree, prefix + entry.relative, entry));
+            auto record = std::make_shared<FileAttributes>(recordOf(held, prefix + entry.relative, entry));
             std::lock_guard lock(shared.mutex);
             shared.records[size_t(index)] = std::move(record);
             if (index == shared.awaited)
