@@ -11,25 +11,15 @@
 
 #include <cstdio>
 
+#include "support/VisibleWidgets.h"
+
 namespace {
 
-template <class T>
-T* visibleChild(QWidget* parent, const QString& name)
-{
-    if (!parent)
-        return nullptr;
-    for (T* w : parent->findChildren<T*>(name))
-        if (w->isVisible())
-            return w;
-    return nullptr;
-}
+using testsupport::visibleChild;
 
 QWidget* mainWindow()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("RootWindowController") && w->isVisible())
-            return w;
-    return nullptr;
+    return testsupport::visibleTopLevel(QStringLiteral("RootWindowController"));
 }
 
 class PressUpdate : public QObject {

@@ -29,38 +29,20 @@
 #include <functional>
 
 #include "DemoSample.h"
+#include "support/VisibleWidgets.h"
 
 namespace {
 
+using testsupport::visibleChild;
+using testsupport::visibleTopLevel;
+
 constexpr int kPollMs = 10;
 constexpr int kStepTimeoutMs = 60000;
-
-// The first visible top-level widget of that object name.
-QWidget* topLevel(const QString& name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
 
 QMessageBox* modalAlert()
 {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     return box && box->isVisible() ? box : nullptr;
-}
-
-// The visible child of that object name (the tabs share their outlets' names;
-// only the selected tab's view is shown).
-template <class T>
-T* child(QWidget* parent, const QString& name)
-{
-    if (!parent)
-        return nullptr;
-    for (T* w : parent->findChildren<T*>(name))
-        if (w->isVisible())
-            return w;
-    return nullptr;
 }
 
 // At least a quarter full and not full: a picture that shows a run going.
@@ -121,22 +103,22 @@ private:
         });
     }
 
-    QWidget* mainWindow() const { return topLevel(QStringLiteral("RootWindowController")); }
+    QWidget* mainWindow() const { return visibleTopLevel(QStringLiteral("RootWindowController")); }
     // The main window while the tab of that sidebar button is selected.
     QWidget* view(const QString& tabButton) const
     {
-        const auto* button = child<QAbstractButton>(mainWindow(), tabButton);
+        const auto* button = visibleChild<QAbstractButton>(mainWindow(), tabButton);
         return button && button->isChecked() ? mainWindow() : nullptr;
     }
     // The status line of the tab.
     QString tip(const QString& tabButton) const
     {
-        const QLabel* field = child<QLabel>(view(tabButton), QStringLiteral("tipField"));
+        const QLabel* field = visibleChild<QLabel>(view(tabButton), QStringLiteral("tipField"));
         return field ? field->text() : QString();
     }
     void click(QWidget* parent, const QString& button)
     {
-        if (auto* b = child<QAbstractButton>(parent, button))
+        if (auto* b = visibleChild<QAbstractButton>(parent, button))
             b->click();
         else
             problem(QStringLiteral("no button %1").arg(button));
@@ -181,7 +163,7 @@ private:
         }
         // Compared: the update toggle is enabled again and the count shown.
         step(QStringLiteral("%1: the comparison").arg(label), [this, button] {
-            auto* toggle = child<QAbstractButton>(view(button), QStringLiteral("btnUpdate"));
+            auto* toggle = visibleChild<QAbstractButton>(view(button), QStringLiteral("btnUpdate"));
             return toggle && toggle->isEnabled() && !modalAlert() && tip(button).startsWith(QStringLiteral("检测到"));
         });
         pause(300);
@@ -204,7 +186,7 @@ private:
         };
         step(QStringLiteral("%1: the progress").arg(label), [this, tabButton, running, doneTip, failedTips] {
             const QString t = tip(tabButton);
-            return (running() && partlyFull(child<QProgressBar>(view(tabButton), QStringLiteral("progress"))))
+            return (running() && partlyFull(visibleChild<QProgressBar>(view(tabButton), QStringLiteral("progress"))))
                    || t == doneTip || failedTips.contains(t);
         }, [this, shot, label, running] {
             if (running())
@@ -229,9 +211,9 @@ private:
     // The launch's update check finds the newer build the service publishes.
     void planUpdateWindow()
     {
-        step(QStringLiteral("the update window"), [] { return topLevel(QStringLiteral("UpdateWindowController")) != nullptr; },
+        step(QStringLiteral("the update window"), [] { return visibleTopLevel(QStringLiteral("UpdateWindowController")) != nullptr; },
              [this] {
-                 QWidget* w = topLevel(QStringLiteral("UpdateWindowController"));
+                 QWidget* w = visibleTopLevel(QStringLiteral("UpdateWindowController"));
                  save(QStringLiteral("0-update-window"), w);
                  w->close();
              });
@@ -243,15 +225,15 @@ private:
         step(QStringLiteral("the EUI settings button"), [this, tab] { return view(tab) != nullptr; },
              [this, tab] { click(view(tab), QStringLiteral("btnSetting")); });
         step(QStringLiteral("the EUI line ping"), [] {
-            const QLabel* ping = child<QLabel>(topLevel(QStringLiteral("EuiSettingController")), QStringLiteral("ping"));
+            const QLabel* ping = visibleChild<QLabel>(visibleTopLevel(QStringLiteral("EuiSettingController")), QStringLiteral("ping"));
             return ping && !ping->text().isEmpty() && ping->text() != QStringLiteral("检测中...");
-        }, [this] { click(topLevel(QStringLiteral("EuiSettingController")), QStringLiteral("btnFonts")); });
+        }, [this] { click(visibleTopLevel(QStringLiteral("EuiSettingController")), QStringLiteral("btnFonts")); });
         step(QStringLiteral("the EUI font package"), [] {
-            QWidget* w = topLevel(QStringLiteral("EuiSettingController"));
+            QWidget* w = visibleTopLevel(QStringLiteral("EuiSettingController"));
             return labelShows(w, QStringLiteral("安装成功")) || labelShows(w, QStringLiteral("下载失败"))
                    || labelShows(w, QStringLiteral("解压失败"));
         }, [this] {
-            QWidget* w = topLevel(QStringLiteral("EuiSettingController"));
+            QWidget* w = visibleTopLevel(QStringLiteral("EuiSettingController"));
             save(QStringLiteral("3-eui-settings"), w);
             if (!labelShows(w, QStringLiteral("安装成功")))
                 problem(QStringLiteral("the EUI font package was not installed"));
@@ -330,7 +312,7 @@ private:
         step(QStringLiteral("the main window"), [this] { return mainWindow() != nullptr; },
              [this] { click(mainWindow(), QStringLiteral("tabLocal")); });
         step(QStringLiteral("the Local listing"), [this] {
-            const QListView* table = child<QListView>(view(QStringLiteral("tabLocal")), QStringLiteral("pluginTable"));
+            const QListView* table = visibleChild<QListView>(view(QStringLiteral("tabLocal")), QStringLiteral("pluginTable"));
             return table && table->model() && table->model()->rowCount() > 0;
         });
         pause(300);
