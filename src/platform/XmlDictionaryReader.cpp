@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace platform {
 const QString XmlDictionaryReader::kTextKey = QStringLiteral("__text");
 
 namespace {
+
+constexpr qint64 kDefaultPieceBytes = 64 * 1024;
+std::atomic<qint64> g_pieceBytes{kDefaultPieceBytes};
+// declaresGbEncoding looks no further than this.
+constexpr qint64 kDeclarationBytes = 1024;
 
 struct Node {
     QString name;
@@ -113,8 +119,13 @@ std::optional<QVariantMap> readDocument(QXmlStreamReader& reader, const Feed& fe
 
     for (;;) {
         if (reader.atEnd()) {
-            // Out of input so far: the reader takes up where it stopped.
-            if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed(reader))
+            // Out of input so far: the reader takes up where it stopped. It
+            // also stops without an error when a piece ends right after the
+            // root element; what follows must still be read (more content
+            // there is an error, as it is in a document read at once).
+            const QXmlStreamReader::Error error = reader.error();
+            if ((error == QXmlStreamReader::NoError || error == QXmlStreamReader::PrematureEndOfDocumentError)
+                && feed(reader))
                 continue;
             break;
         }
@@ -231,35 +242,56 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithContentsOfFile(con
         return std::nullopt;
     // In pieces, so a large list never sits in memory as bytes as well as
     // in its dictionary.
-    constexpr qint64 kChunk = 64 * 1024;
-    const QByteArray first = file.read(kChunk);
-    if (first.isEmpty())
+    const qint64 piece = g_pieceBytes.load(std::memory_order_relaxed);
+    // The declaration is looked for whole, however small the pieces.
+    const QByteArray head = file.peek(kDeclarationBytes);
+    if (head.isEmpty())
         return std::nullopt;
+    const bool gb = declaresGbEncoding(head);
+    const QByteArray first = file.read(piece);
 
     QXmlStreamReader reader;
     reader.setNamespaceProcessing(false);
-    std::optional<QStringDecoder> decoder;
-    if (declaresGbEncoding(first)) {
-        decoder = gbDecoder();
-        if (!decoder)
-            return std::nullopt;
-    }
-    // A stateful decoder carries a character cut between two pieces over.
-    const auto add = [&decoder](QXmlStreamReader& r, const QByteArray& bytes) {
-        if (decoder)
-            r.addData(QString((*decoder)(bytes)));
-        else
+    if (gb && !gbDecoder())
+        return std::nullopt;
+    // A GB 18030 decoder that is handed a broken sequence cut between two
+    // calls loses the character after it (a quote, say, which changes the
+    // document), so the text is decoded in stretches that each end after a
+    // byte below 0x30: no multi-byte character holds one, and the decoder
+    // starts afresh after it just as it would in one pass over the whole.
+    // The rest of a piece waits for the next one; it holds no such byte, so
+    // only the new bytes are looked through.
+    QByteArray pending;
+    const auto add = [&](QXmlStreamReader& r, const QByteArray& bytes, bool last) {
+        if (!gb) {
             r.addData(bytes);
+            return;
+        }
+        qsizetype end = bytes.size();
+        while (!last && end > 0 && uchar(bytes.at(end - 1)) >= 0x30)
+            --end;
+        if (end == 0 && !last) {
+            pending += bytes;
+            return;
+        }
+        pending.append(QByteArrayView(bytes).first(end));
+        r.addData(QString((*gbDecoder())(pending)));
+        pending = bytes.mid(end);
     };
-    add(reader, first);
+    add(reader, first, false);
     const Feed feed = [&](QXmlStreamReader& r) {
-        const QByteArray next = file.read(kChunk);
-        if (next.isEmpty())
+        const QByteArray next = file.read(piece);
+        if (next.isEmpty() && pending.isEmpty())
             return false;
-        add(r, next);
+        add(r, next, next.isEmpty());
         return true;
     };
     return readDocument(reader, feed, complete);
+}
+
+void XmlDictionaryReader::setFilePieceSizeForTesting(qint64 bytes)
+{
+    g_pieceBytes.store(bytes > 0 ? bytes : kDefaultPieceBytes, std::memory_order_relaxed);
 }
 
 } // namespace platform

@@ -38,8 +38,16 @@ public:
 
     static std::optional<QVariantMap> dictionaryWithData(const QByteArray& xml, bool* complete = nullptr);
     // The same for a file, read in pieces (never whole into memory); a file
-    // that cannot be opened gives nothing.
+    // that cannot be opened gives nothing. Wherever the pieces fall it gives
+    // what its bytes give in memory, but for the part kept of a document
+    // with bytes that are no text in its encoding: Qt stops at the start of
+    // the piece that holds them (in memory, at the start of the document).
     static std::optional<QVariantMap> dictionaryWithContentsOfFile(const QString& path, bool* complete = nullptr);
+
+    // The size of the pieces a file is read in, 64 KiB. Tests and the fuzz
+    // targets set a few bytes, so that piece boundaries fall inside tags,
+    // entities and characters; 0 restores the default. Any thread.
+    static void setFilePieceSizeForTesting(qint64 bytes);
 };
 
 } // namespace platform

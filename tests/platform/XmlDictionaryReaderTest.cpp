@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QStringEncoder>
 
+#include <string_view>
+
 #include "platform/XmlDictionaryReader.h"
 
 using platform::XmlDictionaryReader;
@@ -267,4 +269,73 @@ TEST(XmlDictionaryReader, AFileReadsInPiecesLikeTheSameBytesInMemory)
             EXPECT_GE(result->value("P").toList().size(), 5990) << from;
         });
     }
+}
+
+namespace {
+
+// The file read in pieces of each size (0: the reader's own) gives what
+// the same bytes give in memory, completeness included.
+void expectPiecesReadLikeMemory(const QByteArray& xml, std::initializer_list<qint64> pieces, const char* what)
+{
+    for (const qint64 piece : pieces) {
+        XmlDictionaryReader::setFilePieceSizeForTesting(piece);
+        std::string inMemory;
+        bool completeInMemory = false;
+        fromDataAndFile(xml, [&](const auto& result, bool complete, const char* from) {
+            if (std::string_view(from) == "data") {
+                inMemory = show(result);
+                completeInMemory = complete;
+                return;
+            }
+            EXPECT_EQ(show(result), inMemory) << what << ", pieces of " << piece;
+            EXPECT_EQ(complete, completeInMemory) << what << ", pieces of " << piece;
+        });
+        XmlDictionaryReader::setFilePieceSizeForTesting(0);
+    }
+}
+
+// `head` padded with empty elements to `size` bytes, then `tail`.
+QByteArray padded(QByteArray head, qsizetype size, const QByteArray& tail)
+{
+    while (head.size() + 4 <= size - 4)
+        head += "<e/>";
+    return head + QByteArray(size - 4 - head.size(), ' ') + "</r>" + tail;
+}
+
+} // namespace
+
+TEST(XmlDictionaryReader, WhatFollowsTheRootInALaterPieceIsStillRead)
+{
+    // The root ends exactly at the end of a piece: content after it is an
+    // error in a file as in memory; comments and blanks are not.
+    const struct {
+        QByteArray tail;
+        bool complete;
+    } cases[] = {{"<x/>", false}, {"junk", false}, {"\n<!-- c -->\n", true}, {"  ", true}};
+    for (const auto& c : cases) {
+        const QByteArray xml = padded("<r>", 64 * 1024, c.tail);
+        bool complete = !c.complete;
+        ASSERT_TRUE(XmlDictionaryReader::dictionaryWithData(xml, &complete));
+        ASSERT_EQ(complete, c.complete) << c.tail.constData();
+        expectPiecesReadLikeMemory(xml, {0, 4, 16}, c.tail.constData());
+    }
+}
+
+TEST(XmlDictionaryReader, AGbFileReadsInAnyPiecesLikeInMemory)
+{
+    // Multi-byte characters, a broken four-byte sequence before a quote
+    // (the decoder lost the quote when given the three in three calls), an
+    // entity, CDATA and the declaration itself fall across piece boundaries.
+    QStringEncoder gb("GB18030");
+    ASSERT_TRUE(gb.isValid());
+    const QByteArray small = gb(QStringLiteral("<?xml version=\"1.0\" encoding=\"GB2312\"?><list ver=\"魔兽\">"
+                                              "<P Name=\"𠀋堃\" Ver=\"v"))
+                             + "\x81\x31\" Folder=\"a&lt;b\"><![CDATA[" + gb(QStringLiteral("说明]]></P></list>"));
+    expectPiecesReadLikeMemory(small, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 31}, "small");
+    // The reader's own pieces: the root ends in the first, a broken sequence
+    // after it goes on into the second. Not complete, as in memory.
+    QByteArray large = padded("<?xml version=\"1.0\" encoding=\"GBK\"?><r>", 64 * 1024 - 2, "\x81\x30");
+    ASSERT_EQ(large.size(), 64 * 1024);
+    large += "\x30";
+    expectPiecesReadLikeMemory(large, {0}, "large");
 }
