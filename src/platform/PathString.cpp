@@ -93,6 +93,14 @@ std::optional<QString> containedRelativePath(const QString& relative)
             const char16_t c = p->unicode();
             if (c < 0x20 || c == 0x7F)
                 return std::nullopt;
+            // A half of a surrogate pair on its own (a document in UTF-7 or
+            // broken UTF-16 makes them) becomes U+FFFD in a file name: two
+            // listed paths would name one file, none the file found there.
+            if (QChar::isSurrogate(c)) {
+                if (!QChar::isHighSurrogate(c) || p + 1 == end || !QChar::isLowSurrogate(p[1].unicode()))
+                    return std::nullopt;
+                ++p;
+            }
             ++p;
         }
         const qsizetype length = p - componentStart;

@@ -30,7 +30,8 @@ QString standardizedSeparators(const QString& path);
 // entries, settings): joins `relative` below `base` and gives the result only
 // when it lies strictly below `base`. Refused: an empty relative part, an
 // absolute one, an empty or "." last component, any ".." anywhere, NUL
-// and other control characters. "a/./b" and "a//b" are normalised.
+// and other control characters, half a surrogate pair on its own. "a/./b"
+// and "a//b" are normalised.
 std::optional<QString> joinContained(const QString& base, const QString& relative);
 
 // The relative part of such a join on its own: `relative` in standard form

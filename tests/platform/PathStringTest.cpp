@@ -59,6 +59,11 @@ TEST(PathString, JoinContainedRefusesEverythingThatLeavesTheBase)
         {"Foo/", std::nullopt},
         {QString("a") + QChar(0) + "b", std::nullopt},
         {"a\nb", std::nullopt},
+        // Half a surrogate pair names no file (it becomes U+FFFD); a whole pair does.
+        {QString("Foo/a") + QChar(0xD800) + ".lua", std::nullopt},
+        {QString("Foo/a") + QChar(0xDC00), std::nullopt},
+        {QString("Foo/") + QChar(0xDC00) + QChar(0xD800), std::nullopt},
+        {QString("Foo/a") + QChar(0xD83D) + QChar(0xDE00), base + "/Foo/a" + QChar(0xD83D) + QChar(0xDE00)},
         {"..\\x", base + "/..\\x"},  // a backslash is an ordinary character here; callers turn them into "/" first
     };
     for (const Case& c : cases) {
