@@ -4,7 +4,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/ArchiveReader.h"
+#include "platform/HttpClient.h"
 
 namespace {
 
@@ -45,13 +45,13 @@ void fail(const char* rule, const QString& detail)
 
 std::optional<QString> replyText(const uint8_t* data, size_t size)
 {
-    QStringDecoder decoder("GB18030", QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
-        fail("no GB 18030 decoder");
-    QString text = decoder(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    // The request layer's own decoding, with the codec its GET requests set.
+    return platform::ResponseText{bytesOf(data, size), "GB18030"}.decoded();
+}
+
+QByteArray bytesOf(const uint8_t* data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
 int depthOf(const QVariant& value)

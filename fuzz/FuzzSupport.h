@@ -24,8 +24,11 @@ namespace fuzz {
 [[noreturn]] void fail(const char* rule, const QString& detail = QString());
 
 // The bytes as the request layer reads a reply that declares no character
-// set (GB 18030, strictly); nothing when they do not decode.
+// set (GB 18030, strictly): HttpRequest's own decoding; nothing when they
+// are empty or do not decode.
 std::optional<QString> replyText(const uint8_t* data, size_t size);
+// The bytes as they are.
+QByteArray bytesOf(const uint8_t* data, size_t size);
 
 // How deeply dictionaries and lists nest in a value (a scalar is 0), walked
 // without recursion.

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/ArchiveReader.h"
+#include "sample/BigFootSample.h"
 #include "support/ArchiveBuilder.h"
 #include "support/RarWriter.h"
 
@@ -22,6 +23,11 @@ int g_failures = 0;
 
 void seed(const char* target, const QString& name, const QByteArray& bytes)
 {
+    if (bytes.isEmpty()) {
+        std::fprintf(stderr, "make_fuzz_seeds: empty seed %s/%s\n", target, qPrintable(name));
+        ++g_failures;
+        return;
+    }
     const QString folder = g_root + QLatin1Char('/') + QLatin1String(target);
     QDir().mkpath(folder);
     if (!testsupport::writeBytes(folder + QLatin1Char('/') + name, bytes)) {
@@ -175,6 +181,123 @@ void moguSeeds()
     seed(t, "gb.txt", gb(QStringLiteral("说明=魔兽\r\nPlug=版本 1 \r\n")));
 }
 
+
+// The BigFoot list as its sample server writes it.
+void bigfootSeeds()
+{
+    using bigfootsample::SampleAddOn;
+    using bigfootsample::SampleFile;
+    const char* t = "bigfoot_list";
+    seed(t, "sample.xml",
+         bigfootsample::fileListXml({
+             SampleAddOn{QStringLiteral("Foo"),
+                         {{QStringLiteral("Title-zhCN"), QStringLiteral("插件")}, {QStringLiteral("X-Revision"), QStringLiteral("12")},
+                          {QStringLiteral("LoadOnDemand"), QStringLiteral("1")}, {QStringLiteral("Dependencies"), QStringLiteral("Bar")}},
+                         QStringLiteral("说明"),
+                         {SampleFile(QStringLiteral("Foo.toc"), "## Title: Foo"), SampleFile(QStringLiteral("libs\\a.lua"), "a"),
+                          SampleFile(QStringLiteral("blank.lua"), "b", QStringLiteral(" "))}},
+             SampleAddOn{std::nullopt, {}, std::nullopt, {SampleFile(QStringLiteral("x.lua"), "x")}},
+             SampleAddOn{QStringLiteral("Bar"), {}, std::nullopt,
+                         {SampleFile(QStringLiteral("..\\..\\evil.lua"), "e"), SampleFile(QStringLiteral("./a//b.lua"), "b")}},
+         }));
+    seed(t, "one.xml", bigfootsample::fileListXml({SampleAddOn{QStringLiteral("Solo"), {}, std::nullopt, {SampleFile(QStringLiteral("Solo.lua"), "s")}}}));
+}
+
+const char* const kEuiDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+<EUI>
+  <Status lock="0"><warning>注意</warning></Status>
+  <AddOns devUrl="dev/" normalUrl="normal/" ptrUrl="ptr/" betaUrl="beta/" gfUrl="gf/" fontUrl="font/ARHei.zip" tfUrl="tf/"/>
+  <App ver="7.1" url="app.dmg" md5="abc"/>
+  <OtherAddOns>
+    <A name="Grid" ver="1.2" url="other/Grid.zip" dirlist="Grid|Grid_Options/|./Grid_Extra" toc="Grid.toc">
+      <desc>团队框架</desc>
+    </A>
+    <A name="Meter" ver="3" url="/other/Meter.zip" dirlist="Meter" desc="伤害统计"/>
+  </OtherAddOns>
+  <Module>
+    <A name="m1" desc="d1" url="u1" filelist="f1" imgurl="i1"/>
+    <A name="m2" desc="d2"/>
+  </Module>
+  <Server s1="http://a.example/eui/" s2="http://b.example/" s3="http://c.example/" s4="http://d.example/"/>
+</EUI>)";
+
+const char* const kEuiFileList = R"(<?xml version="1.0"?>
+<EuiList>
+  <Ver>20240101</Ver>
+  <File Url="Interface\AddOns\EUI\core.lua" Md5="ABCDEF"/>
+  <File><Url>Interface/AddOns/EUI/EUI.toc</Url><Md5>00ff</Md5></File>
+  <File Url="Interface\AddOns/Mixed\a b.lua" Md5=""/>
+  <DeleteFile name="OldGrid" type="dir"/>
+  <DeleteFile name="Bad/file.lua"/>
+</EuiList>)";
+
+void euiSeeds()
+{
+    const char* t = "eui_documents";
+    seed(t, "eui.xml", kEuiDescription);
+    seed(t, "euilist.xml", kEuiFileList);
+    seed(t, "sparse.xml", R"(<r><AddOns normalUrl=""/><Server s2="http://b/" s5="http://e/"/></r>)");
+    seed(t, "text-entry.xml", R"(<x><OtherAddOns><A>text</A><A name="B"/></OtherAddOns><Server s1="http://a/"/></x>)");
+    seed(t, "cut.xml", R"(<EuiList><Ver>1</Ver><File Url="a.lua" Md5="aa"/><File Url="b.l)");
+}
+
+// A "pluglist.xml" as the Mogu tests write it: P elements with attributes,
+// and one with children.
+void moguListSeeds()
+{
+    const char* t = "mogu_list";
+    seed(t, "pluglist.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<PlugList ver="2015.03.01">
+  <DownLoadUrl>http://dl.example/soft/</DownLoadUrl>
+  <P Name="魔兽助手" Ver="1.0" Folder="Helper" Url="plug/Helper.rar" Id="7" installed="true"/>
+  <P Id="8">
+    <Name>Bar</Name><Ver>v2</Ver><Folder>Bar</Folder><Url>plug/Bar 2.rar</Url><installed>1</installed>
+  </P>
+  <P Name="Up" Folder="../Up" Url="../../x.rar"/>
+</PlugList>
+)");
+    QStringEncoder gb("GB18030");
+    seed(t, "gb.xml", gb(QStringLiteral(R"(<?xml version="1.0" encoding="GB2312"?><list ver="2015.03.01" DownLoadUrl="http://h/">
+<P Name="魔兽插件堃喆" Ver="1.0" Folder="Foo" Url="a/Foo.rar" Id="1"/><P Name="𠀋" Folder="Bar" Url="b.rar"/></list>)")));
+    seed(t, "truncated.xml", R"(<list ver="1"><P Name="a"/><P Na)");
+}
+
+void manifestSeeds()
+{
+    const char* t = "update_manifest";
+    seed(t, "manifest.json", R"({"ver":"120","vername":"1.2.0","note":"修复\n改进","url":"https://example.com/dl/Quillmoor-1.2.0.dmg",
+"hisUrl":"https://example.com/history"})");
+    seed(t, "numbers.json", R"({"ver":120.5,"vername":1.2,"url":"https://example.com/dl/","note":null})");
+    seed(t, "escape.json", R"({"ver":" +9223372036854775808x","url":"http://h/a/..%2F..%2Fx","hisUrl":"file:///etc"})");
+    seed(t, "error.json", R"({"error":"42 busy"})");
+}
+
+void replySeeds()
+{
+    const char* t = "reply_text";
+    seed(t, "gb.txt", QStringEncoder("GB18030")(QStringLiteral(R"({"Crc32":[{"folder":"中文","files":[]}]})")));
+    seed(t, "utf8.txt", "UTF-8\n\xEF\xBB\xBF{\"a\":[1,2,{\"b\":\"\xE4\xB8\xAD\"}]}");
+    seed(t, "latin1.txt", "ISO-8859-1\n{\"a\":\"\xE9\"}");
+    seed(t, "utf16.txt", QByteArray("UTF-16LE\n") + QByteArray(reinterpret_cast<const char*>(u"{\"a\":1}"), 14));
+    seed(t, "error.txt", "utf-8\n{\"error\":\"7 later\",\"message\":\"x\"}");
+    seed(t, "unknown.txt", "x-no-such-set\n{}");
+    seed(t, "array.txt", "[1,2,3]");
+}
+
+void relativePathSeeds()
+{
+    const char* t = "relative_paths";
+    seed(t, "plain.txt", "/games/World/Interface/AddOns\nFoo/libs/a.lua");
+    seed(t, "backslash.txt", "/AddOns/\nFoo\\libs\\\\b.lua");
+    seed(t, "dots.txt", "AddOns//x/\n./a/./b/c.d.lua");
+    seed(t, "up.txt", "/\n../a/..");
+    seed(t, "root.txt", "/\na");
+    seed(t, "nobase.txt", "a/b/.hidden");
+    const QString wide = QStringLiteral("/AddOns\nFoo/a") + QChar(0xD83D) + QChar(0xDE00) + QStringLiteral("/b")
+                         + QChar(0xDC00) + QStringLiteral(".lua");
+    seed(t, "utf16.txt", QByteArray(1, '\xFF') + QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,5 +316,11 @@ int main(int argc, char** argv)
     jsonSeeds();
     pingSeeds();
     moguSeeds();
+    bigfootSeeds();
+    euiSeeds();
+    moguListSeeds();
+    manifestSeeds();
+    replySeeds();
+    relativePathSeeds();
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,15 +1,34 @@
 // The XML-to-dictionary reader on any bytes, from memory and from a file
-// (which must agree), within its depth bound.
+// (which must agree), within its depth bound. The file is read in its own
+// pieces and in pieces of a few bytes, so that piece boundaries fall inside
+// tags, entities, declarations and multi-byte characters.
+//
+// Qt decodes each piece it is given at once: bytes that are no text in the
+// document's encoding stop the reading at the start of their piece, so what
+// a document with such bytes gives (never complete) depends on the pieces.
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include "FuzzSupport.h"
 #include "platform/XmlDictionaryReader.h"
 
 using platform::XmlDictionaryReader;
 
+namespace {
+
+bool hasEncodingError(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    return reader.errorString() == QLatin1String("Encountered incorrectly encoded content.");
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray xml(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray xml = fuzz::bytesOf(data, size);
     bool complete = false;
     const auto fromData = XmlDictionaryReader::dictionaryWithData(xml, &complete);
     if (complete && !fromData)
@@ -21,9 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::Sandbox& box = fuzz::Sandbox::shared();
     box.reset(data, size);
-    bool fileComplete = false;
-    const auto fromFile = XmlDictionaryReader::dictionaryWithContentsOfFile(box.archivePath(), &fileComplete);
-    if (fromFile != fromData || fileComplete != complete)
-        fuzz::fail("a file reads other than the same bytes in memory");
+    // The size picks the small piece: every size from 1 to 61 bytes is met.
+    for (const qint64 piece : {qint64(0), qint64(1 + size % 61)}) {
+        XmlDictionaryReader::setFilePieceSizeForTesting(piece);
+        bool fileComplete = false;
+        const auto fromFile = XmlDictionaryReader::dictionaryWithContentsOfFile(box.archivePath(), &fileComplete);
+        XmlDictionaryReader::setFilePieceSizeForTesting(0);
+        if (fileComplete != complete || (fromFile != fromData && (complete || !hasEncodingError(xml))))
+            fuzz::fail("a file reads other than the same bytes in memory", QStringLiteral("pieces of %1").arg(piece));
+    }
     return 0;
 }
