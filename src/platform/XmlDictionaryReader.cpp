@@ -254,28 +254,31 @@ std::optional<QVariantMap> XmlDictionaryReader::dictionaryWithContentsOfFile(con
     reader.setNamespaceProcessing(false);
     if (gb && !gbDecoder())
         return std::nullopt;
-    // A GB 18030 decoder that is handed a broken sequence cut between two
-    // calls loses the character after it (a quote, say, which changes the
-    // document), so the text is decoded in stretches that each end after a
-    // byte below 0x30: no multi-byte character holds one, and the decoder
-    // starts afresh after it just as it would in one pass over the whole.
-    // The rest of a piece waits for the next one; it holds no such byte, so
-    // only the new bytes are looked through.
+    // Where a piece handed to the reader may end. A GB 18030 decoder that is
+    // handed a broken sequence cut between two calls loses the character
+    // after it (a quote, say, which changes the document), so GB text is
+    // decoded in stretches that each end after a byte below 0x30: no
+    // multi-byte character holds one, and the decoder starts afresh after it
+    // just as it would in one pass over the whole. And the reader takes a
+    // "]]>" cut after its "]" or "]]" for text, where whole it is an error,
+    // so no piece ends with "]" (GB stretches never do). The rest of a piece
+    // waits for the next one; it holds no place to end, so only the new bytes
+    // are looked through.
+    const auto mayEndAfter = [gb](uchar byte) { return gb ? byte < 0x30 : byte != ']'; };
     QByteArray pending;
     const auto add = [&](QXmlStreamReader& r, const QByteArray& bytes, bool last) {
-        if (!gb) {
-            r.addData(bytes);
-            return;
-        }
         qsizetype end = bytes.size();
-        while (!last && end > 0 && uchar(bytes.at(end - 1)) >= 0x30)
+        while (!last && end > 0 && !mayEndAfter(uchar(bytes.at(end - 1))))
             --end;
         if (end == 0 && !last) {
             pending += bytes;
             return;
         }
         pending.append(QByteArrayView(bytes).first(end));
-        r.addData(QString((*gbDecoder())(pending)));
+        if (gb)
+            r.addData(QString((*gbDecoder())(pending)));
+        else
+            r.addData(pending);
         pending = bytes.mid(end);
     };
     add(reader, first, false);

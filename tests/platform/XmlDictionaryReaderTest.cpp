@@ -321,6 +321,21 @@ TEST(XmlDictionaryReader, WhatFollowsTheRootInALaterPieceIsStillRead)
     }
 }
 
+TEST(XmlDictionaryReader, AnEndOfCdataInTextIsAnErrorWhereverThePiecesFall)
+{
+    // "]]>" is not allowed in text: cut after its "]" or "]]", the reader
+    // took it for text and read the document as complete. In CDATA it ends
+    // the section, and inside an attribute it is text.
+    const QByteArray cases[] = {
+        "<r><a>x]]>y</a></r>",
+        "<r><a>]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]>y</a></r>",
+        "<r><a><![CDATA[x]]]]></a><b c=\"]]>\"/></r>",
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><r><a>x]]>y</a></r>",
+    };
+    for (const QByteArray& xml : cases)
+        expectPiecesReadLikeMemory(xml, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, xml.constData());
+}
+
 TEST(XmlDictionaryReader, AGbFileReadsInAnyPiecesLikeInMemory)
 {
     // Multi-byte characters, a broken four-byte sequence before a quote
