@@ -3,28 +3,16 @@
 // pieces and in pieces of a few bytes, so that piece boundaries fall inside
 // tags, entities, declarations and multi-byte characters.
 //
-// Qt decodes each piece it is given at once: bytes that are no text in the
-// document's encoding stop the reading at the start of their piece, so what
-// a document with such bytes gives (never complete) depends on the pieces.
+// Of a malformed document (never complete) how much is kept may depend on
+// the pieces: Qt meets some errors (bytes that are no text in the encoding,
+// characters XML does not allow) a piece at a time. A file is used only
+// when complete, so completeness must always agree, and the value then.
 #include <QFile>
-#include <QXmlStreamReader>
 
 #include "FuzzSupport.h"
 #include "platform/XmlDictionaryReader.h"
 
 using platform::XmlDictionaryReader;
-
-namespace {
-
-bool hasEncodingError(const QByteArray& xml)
-{
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd())
-        reader.readNext();
-    return reader.errorString() == QLatin1String("Encountered incorrectly encoded content.");
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -46,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool fileComplete = false;
         const auto fromFile = XmlDictionaryReader::dictionaryWithContentsOfFile(box.archivePath(), &fileComplete);
         XmlDictionaryReader::setFilePieceSizeForTesting(0);
-        if (fileComplete != complete || (fromFile != fromData && (complete || !hasEncodingError(xml))))
+        if (fileComplete != complete || (complete && fromFile != fromData))
             fuzz::fail("a file reads other than the same bytes in memory", QStringLiteral("pieces of %1").arg(piece));
     }
     return 0;

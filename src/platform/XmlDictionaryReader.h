@@ -38,10 +38,11 @@ public:
 
     static std::optional<QVariantMap> dictionaryWithData(const QByteArray& xml, bool* complete = nullptr);
     // The same for a file, read in pieces (never whole into memory); a file
-    // that cannot be opened gives nothing. Wherever the pieces fall it gives
-    // what its bytes give in memory, but for the part kept of a document
-    // with bytes that are no text in its encoding: Qt stops at the start of
-    // the piece that holds them (in memory, at the start of the document).
+    // that cannot be opened gives nothing. Wherever the pieces fall it is
+    // complete exactly when its bytes are in memory, and then gives what they
+    // give. Of a malformed document (not complete) how much is kept may
+    // depend on the pieces: Qt meets some errors, such as bytes that are no
+    // text in the encoding or characters XML does not allow, a piece at a time.
     static std::optional<QVariantMap> dictionaryWithContentsOfFile(const QString& path, bool* complete = nullptr);
 
     // The size of the pieces a file is read in, 64 KiB. Tests and the fuzz
