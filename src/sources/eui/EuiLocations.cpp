@@ -19,4 +19,13 @@ QString encodedAddress(const std::optional<QString>& text)
     return QUrl(*text, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
 }
 
+std::optional<QString> itemBelowAddOns(QStringView written)
+{
+    while (written.endsWith(u'/') || written.endsWith(u"/."))
+        written.chop(written.endsWith(u'/') ? 1 : 2);
+    if (written.isEmpty())
+        return std::nullopt;
+    return platform::path::containedRelativePath(written.toString());
+}
+
 } // namespace eui

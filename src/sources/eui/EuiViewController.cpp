@@ -452,9 +452,12 @@ void EuiViewController::walkSourceList(tabs::FileListComparison& comparison)
             for (; at.file < entries.size(); ++at.file) {
                 if (comparison.sliceFull())
                     return;
+                // Named as the optional add-ons' folders are ("OldGrid/"
+                // is OldGrid); one that would lead out of AddOns is none.
                 const auto& entry = entries[at.file];
-                if (entry && entry->name && scan.contains(*entry->name) && m_conflicts)
-                    m_conflicts->append(*entry->name);
+                const std::optional<QString> item = entry && entry->name ? eui::itemBelowAddOns(*entry->name) : std::nullopt;
+                if (item && scan.contains(*item) && m_conflicts)
+                    m_conflicts->append(*item);
             }
         }
         at.entry = 1;

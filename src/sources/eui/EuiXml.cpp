@@ -1,9 +1,8 @@
 #include "sources/eui/EuiXml.h"
 
-#include "platform/PathString.h"
-
 #include "platform/XmlDictionaryReader.h"
 #include "sources/common/DescribedRow.h"
+#include "sources/eui/EuiLocations.h"
 
 namespace {
 
@@ -86,15 +85,8 @@ QString EuiXml_AItem::toString() const
 QList<EuiXml_AItem::DirName> EuiXml_AItem::dirNames() const
 {
     QList<DirName> names;
-    for (const QString& written : dirlist.value_or(QString()).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-        // A name for a folder may end as a folder's path does ("Grid/",
-        // "Grid/."): the folder itself. The rest is read as the file lists'
-        // paths are.
-        QStringView name(written);
-        while (name.endsWith(u'/') || name.endsWith(u"/."))
-            name.chop(name.endsWith(u'/') ? 1 : 2);
-        names.append({written, name.isEmpty() ? std::nullopt : platform::path::containedRelativePath(name.toString())});
-    }
+    for (const QString& written : dirlist.value_or(QString()).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        names.append({written, eui::itemBelowAddOns(written)});
     return names;
 }
 

@@ -69,8 +69,8 @@ public:
     // The add-on's folders below AddOns, joined by "|".
     std::optional<QString> dirlist;
     // One name of `dirlist`: as written, and the folder it names below
-    // AddOns in standard form ("Grid/", "./Grid" and "Grid//" all name
-    // "Grid"), missing for a name that would lead elsewhere ("..", "./").
+    // AddOns in standard form (eui::itemBelowAddOns), missing for a name
+    // that would lead elsewhere ("..", "./").
     struct DirName {
         QString written;
         std::optional<QString> folder;

@@ -202,6 +202,34 @@ TEST_F(EuiTabTest, OnlyIncompatibleAddOnsAreMovedThenTheTabRescans)
     EXPECT_EQ(presenter.alerts.size(), 1);
 }
 
+TEST_F(EuiTabTest, IncompatibleAddOnsAreNamedInStandardForm)
+{
+    // Written as the optional add-ons' folders may be; a name leading out
+    // of AddOns names nothing, whatever lies there.
+    serveList(QStringLiteral("/line1/dev/"), {{"EUI/a.lua", "a"}},
+              {"OldGrid/", "./Stray.lua", "Deep//Sub/.", "../AddOns/Absent", "..", "/"});
+    install("EUI/a.lua", "a");
+    install("OldGrid/x.lua", "x");
+    install("Stray.lua", "s");
+    install("Deep/Sub/y.lua", "y");
+    install("Deep/keep.lua", "k");
+    presenter.modalAnswers = {0};
+
+    selectTab();
+    ASSERT_TRUE(waitForTip(QStringLiteral("未检测到需要更新的文件！3个不兼容插件将删除！")));
+    ASSERT_TRUE(tab->conflicts());
+    EXPECT_EQ(*tab->conflicts(), (QStringList{"OldGrid", "Stray.lua", "Deep/Sub"}));
+
+    pressToggle();
+    ASSERT_TRUE(waitForTip(QStringLiteral("未检测到需要更新的文件！")));
+    EXPECT_FALSE(exists("OldGrid"));
+    EXPECT_FALSE(exists("Stray.lua"));
+    EXPECT_FALSE(exists("Deep/Sub"));
+    EXPECT_TRUE(exists("Deep/keep.lua"));
+    EXPECT_TRUE(inTrash("OldGrid/x.lua"));
+    EXPECT_TRUE(inTrash("Stray.lua"));
+}
+
 TEST_F(EuiTabTest, AChangeOfLineOrEditionFetchesThatListAndRescans)
 {
     serveList(QStringLiteral("/line1/dev/"), {{"EUI/a.lua", "dev a"}});
